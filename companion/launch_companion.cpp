@@ -1,0 +1,44 @@
+#include "companion/launch_companion.h"
+
+#include <cstdio>
+#include <string>
+
+#include "host/log.h"
+#include "platform/platform.h"
+#include "platform/tick_interval.h"
+
+namespace {
+
+// The shell launcher's results of 32 and below are failures.
+constexpr std::uint32_t kLastFailureResult = 32;
+
+LaunchGate& ProcessLaunchGate() {
+    static LaunchGate gate;
+    return gate;
+}
+
+}  // namespace
+
+bool LaunchGate::Accept(std::uint32_t now) {
+    if (!platform::IntervalElapsed(now, last_launch_tick_, has_launched_, kLaunchIntervalMs)) {
+        return false;
+    }
+    last_launch_tick_ = now;
+    has_launched_ = true;
+    return true;
+}
+
+std::uint32_t LaunchCompanion(const String& sceneGuid) {
+    if (!ProcessLaunchGate().Accept(platform::TickCount())) return 0;
+    const std::string scene_key = sceneGuid.CreateUTF8String();
+    const std::string parameters =
+        "4 " + std::to_string(platform::CurrentProcessId()) + " " + scene_key;
+    const platform::ProgramStart start = platform::StartProgram(kCompanionPath, parameters.c_str());
+    if (start.result <= kLastFailureResult) {
+        Log(L"return value:%d\n", static_cast<int>(start.result));
+        Log(L"GetLastError: %d", static_cast<int>(start.last_error));
+        return start.last_error;
+    }
+    Log(L"Successed!");
+    return 0;
+}

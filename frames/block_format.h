@@ -1,0 +1,34 @@
+#pragma once
+// The frame block that a companion writes and sources read: its name, size and layout.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/string.h"
+
+namespace frames {
+
+constexpr std::size_t kBlockSize = 8388608;  // 0x800000
+constexpr std::size_t kHeaderSize = 1024;
+constexpr std::size_t kPixelOffset = kHeaderSize;
+constexpr std::size_t kMaxPixelBytes = kBlockSize - kPixelOffset;  // 8,387,584
+constexpr std::size_t kBytesPerPixel = 4;
+constexpr int kMinFields = 6;
+constexpr int kMaxFields = 16;
+constexpr int kSequenceField = 0;
+constexpr int kWidthField = 2;
+constexpr int kHeightField = 3;
+constexpr char kFieldSeparator = '|';
+constexpr const wchar_t* kBlockNamePrefix = L"PCQuillet";
+
+// The block's name on the host's home platform: the prefix, then the channel, nothing between.
+std::wstring BlockName(const String& channel);
+// The shared-memory object name of that block here: '/', then the block name in UTF-8 with every
+// byte outside '!'..'~', and every '/' and '%', written as %XX.
+std::string BlockObjectName(const String& channel);
+
+// True when a frame of that size is positive and its pixels fit behind the header.
+bool FrameFitsBlock(std::int64_t width, std::int64_t height);
+
+}  // namespace frames

@@ -1,0 +1,45 @@
+#pragma once
+// Writes frames into a channel's block, for companions and tests. Any thread of the writer.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/string.h"
+#include "platform/shared_block.h"
+
+namespace frames {
+
+class FrameWriter {
+public:
+    FrameWriter() = default;
+    FrameWriter(FrameWriter&&) noexcept = default;
+    FrameWriter& operator=(FrameWriter&&) noexcept = default;
+
+    // Opens or creates the block of `channel`; false with `error` filled on failure.
+    bool Open(const String& channel, std::string& error);
+    bool IsOpen() const { return block_.IsValid(); }
+
+    // Texts of the header fields the reader does not read (1, 4, 5, then up to ten more); each
+    // must be non-empty and free of '|'. False with `error` filled otherwise.
+    bool SetTextFields(std::vector<std::string> fields, std::string& error);
+
+    // Writes the pixels (width * height * 4 bytes, RGBA, first row first) and then a header with
+    // the next sequence number. False with `error` filled when the frame is beyond the block's
+    // limits or the block cannot be written.
+    bool WriteFrame(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
+                    std::string& error);
+    // Writes a header of exactly this text, for tests of hostile writers. Not checked.
+    bool WriteRawHeader(const std::string& text, std::string& error);
+
+    std::int32_t LastSequence() const { return sequence_; }
+
+private:
+    std::uint8_t* View(std::string& error);
+
+    platform::SharedBlock block_;
+    std::int32_t sequence_ = -1;
+    std::vector<std::string> text_fields_{"quillet", "rgba", "frame"};
+};
+
+}  // namespace frames

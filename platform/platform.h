@@ -1,0 +1,48 @@
+#pragma once
+// The operating-system services the plug-in needs, behind one seam so tests can replace the
+// clock and the program starter. Nothing here throws; failures are results.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+// Same field layout as the system's GUID structure.
+struct Guid {
+    std::uint32_t Data1;
+    std::uint16_t Data2;
+    std::uint16_t Data3;
+    std::uint8_t Data4[8];
+};
+
+// Outcome of starting a program, shaped like the shell launcher's: `result` above 32 means
+// started; 32 or less means it failed, and `last_error` tells why.
+struct ProgramStart {
+    std::uint32_t result = 0;
+    std::uint32_t last_error = 0;
+};
+
+// Milliseconds since the system started, wrapping at 2^32.
+std::uint32_t TickCount();
+// A fresh random (version 4) identifier.
+Guid CreateGuid();
+std::uint32_t CurrentProcessId();
+// Starts the program at `path` (relative paths against the current folder, '\' read as the
+// separator) with `parameters` split at spaces into arguments. Never through a shell.
+ProgramStart StartProgram(const char* path, const char* parameters);
+// UTF-16 code units that the NUL-terminated header text converts to, the NUL counted; 0 when the
+// text does not decode.
+int MeasureHeaderText(const char* text);
+
+// The seam. Each setter returns the previous replacement; an empty function restores the system's.
+using TickSource = std::function<std::uint32_t()>;
+using ProgramStarter = std::function<ProgramStart(const char* path, const char* parameters)>;
+TickSource SetTickSource(TickSource source);
+ProgramStarter SetProgramStarter(ProgramStarter starter);
+
+// The system's own services, whatever the seam holds.
+std::uint32_t SystemTickCount();
+ProgramStart SystemStartProgram(const char* path, const char* parameters);
+
+}  // namespace platform

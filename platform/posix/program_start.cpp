@@ -1,0 +1,118 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if __has_include(<linux/close_range.h>)
+#include <linux/close_range.h>
+#endif
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/file_descriptor.h"
+#include "platform/posix/system_call.h"
+
+namespace platform {
+namespace {
+
+using posix::FileDescriptor;
+using posix::RetryOnInterrupt;
+
+// The shell launcher reports success as a value above 32.
+constexpr std::uint32_t kStarted = 42;
+
+// The shell launcher's own failure codes, for the errors a start can meet here.
+std::uint32_t LauncherCode(int error_number) {
+    switch (error_number) {
+        case ENOENT: return 2;   // file not found
+        case ENOTDIR: return 3;  // path not found
+        case EACCES:
+        case EPERM: return 5;    // access denied
+        case ENOMEM: return 8;   // out of memory
+        default: return 31;      // no program to open it with
+    }
+}
+
+ProgramStart Failed(int error_number) {
+    return ProgramStart{LauncherCode(error_number), static_cast<std::uint32_t>(error_number)};
+}
+
+// Arguments as a program on the host's home platform receives this text: split at spaces,
+// nothing quoted, nothing interpreted.
+std::vector<std::string> SplitAtSpaces(const char* parameters) {
+    std::vector<std::string> arguments;
+    std::string current;
+    for (const char* c = parameters ? parameters : ""; *c; ++c) {
+        if (*c == ' ') {
+            if (!current.empty()) arguments.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(*c);
+        }
+    }
+    if (!current.empty()) arguments.push_back(std::move(current));
+    return arguments;
+}
+
+[[noreturn]] void ExecGrandchild(const char* path, char* const* argv, int report_fd) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+#ifdef CLOSE_RANGE_CLOEXEC
+    // The companion inherits none of the host's descriptors.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+#endif
+    ::execv(path, argv);
+    const int error_number = errno;
+    [[maybe_unused]] const ssize_t written = ::write(report_fd, &error_number, sizeof error_number);
+    ::_exit(127);
+}
+
+}  // namespace
+
+// Started through a short-lived middle process, so the program is adopted by init and never
+// lingers as our zombie; the exec result comes back through a pipe that closes on exec.
+ProgramStart SystemStartProgram(const char* path, const char* parameters) {
+    if (!path || !*path) return Failed(ENOENT);
+    std::string program(path);
+    for (char& c : program) {
+        if (c == '\\') c = '/';
+    }
+    if (program.find('/') == std::string::npos) program = "./" + program;  // never a PATH search
+    std::vector<std::string> arguments = SplitAtSpaces(parameters);
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int pipe_ends[2];
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return Failed(errno);
+    FileDescriptor report_read(pipe_ends[0]);
+    FileDescriptor report_write(pipe_ends[1]);
+
+    const pid_t middle = ::fork();
+    if (middle < 0) return Failed(errno);
+    if (middle == 0) {
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) ExecGrandchild(program.c_str(), argv.data(), report_write.Get());
+        if (grandchild < 0) {
+            const int error_number = errno;
+            [[maybe_unused]] const ssize_t written =
+                ::write(report_write.Get(), &error_number, sizeof error_number);
+        }
+        ::_exit(0);
+    }
+    report_write.Reset();
+    int status = 0;
+    RetryOnInterrupt([&] { return ::waitpid(middle, &status, 0); });
+
+    int error_number = 0;
+    const ssize_t got = RetryOnInterrupt(
+        [&] { return ::read(report_read.Get(), &error_number, sizeof error_number); });
+    if (got == static_cast<ssize_t>(sizeof error_number)) return Failed(error_number);
+    return ProgramStart{kStarted, 0};
+}
+
+}  // namespace platform

@@ -1,0 +1,145 @@
+#include "companion/launch_companion.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/case_label.h"
+
+#include <filesystem>
+
+#include "host/xelement.h"
+#include "plugin/quillet_image_source.h"
+#include "plugin/source_callbacks.h"
+#include "tests/support/capturing_log.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recorded_launches.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/scene_tree.h"
+
+namespace {
+
+using testing_support::CapturingLog;
+using testing_support::FakeClock;
+using testing_support::RecordedLaunches;
+
+struct GateCase {
+    const char* label;
+    std::uint32_t first;
+    std::uint32_t second;
+    bool second_accepted;
+};
+
+class LaunchGateTest : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(LaunchGateTest, AcceptsMoreThan100MsApart) {
+    LaunchGate gate;
+    EXPECT_TRUE(gate.Accept(GetParam().first));
+    EXPECT_EQ(gate.Accept(GetParam().second), GetParam().second_accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ticks, LaunchGateTest,
+    ::testing::Values(GateCase{"Exactly100", 5000, 5100, false}, GateCase{"Then101", 5000, 5101, true},
+                      GateCase{"AcrossTheWrap", 0xFFFFFFF0u, 96, true},
+                      GateCase{"ShortAcrossTheWrap", 0xFFFFFFF0u, 50, false},
+                      GateCase{"FirstPastTwoToThe31", 0x80000000u, 0x80000065u, true}),
+    testing_support::CaseLabel());
+
+TEST(LaunchGateTest, FirstRequestAfterBootWaitsOnlyTheInterval) {
+    LaunchGate gate;
+    EXPECT_FALSE(gate.Accept(100));
+    EXPECT_TRUE(gate.Accept(101));
+}
+
+// The launcher's gate is process-wide: every test moves the clock far past the previous one.
+class LaunchCompanionTest : public ::testing::Test {
+protected:
+    static std::uint32_t NextStart() {
+        static std::uint32_t start = 1000000;
+        start += 1000000;
+        return start;
+    }
+    testing_support::RecordingHost host;
+    CapturingLog log;
+    FakeClock clock{NextStart()};
+    RecordedLaunches launches;
+    testing_support::SceneTree tree;
+};
+
+TEST_F(LaunchCompanionTest, PassesFourThePidAndTheKeyUnquoted) {
+    const String key(L"{0123ABCD-4567-89EF-0123-456789ABCDEF}");
+    EXPECT_EQ(LaunchCompanion(key), 0u);
+    ASSERT_EQ(launches.launches.size(), 1u);
+    EXPECT_EQ(launches.launches[0].path, "plugins\\VantorQuillet\\Quillet.exe");
+    EXPECT_EQ(launches.launches[0].parameters,
+              "4 " + std::to_string(::getpid()) + " {0123ABCD-4567-89EF-0123-456789ABCDEF}");
+    EXPECT_EQ(log.Texts(), (std::vector<std::wstring>{L"Successed!"}));
+}
+
+TEST_F(LaunchCompanionTest, KeyWithSpacesAndWideTextGoesAsUtf8) {
+    EXPECT_EQ(LaunchCompanion(String(L"my 直播 scene")), 0u);
+    ASSERT_EQ(launches.launches.size(), 1u);
+    EXPECT_EQ(launches.launches[0].parameters,
+              "4 " + std::to_string(::getpid()) + " my \xE7\x9B\xB4\xE6\x92\xAD scene");
+}
+
+TEST_F(LaunchCompanionTest, GateIsSharedAcrossScenesAndAFailedStartMovesIt) {
+    launches.outcome = {2, 2};
+    EXPECT_EQ(LaunchCompanion(String(L"scene-a")), 2u);
+    EXPECT_EQ(log.Texts(), (std::vector<std::wstring>{L"return value:2\n", L"GetLastError: 2"}));
+    clock.Advance(100);
+    EXPECT_EQ(LaunchCompanion(String(L"scene-b")), 0u);
+    EXPECT_EQ(launches.launches.size(), 1u);
+    EXPECT_EQ(log.lines.size(), 2u) << "a dropped request leaves no trace";
+    clock.Advance(1);
+    launches.outcome = {42, 0};
+    EXPECT_EQ(LaunchCompanion(String(L"scene-b")), 0u);
+    EXPECT_EQ(launches.launches.size(), 2u);
+}
+
+TEST_F(LaunchCompanionTest, ConfigureThenStartWithin100MsLaunchesOnce) {
+    EXPECT_TRUE(ConfigureBitmapSource(tree.source));
+    ImageSource* source = CreateBitmapSource(tree.source->GetElement(L"data"));
+    ASSERT_NE(source, nullptr);
+    clock.Advance(50);
+    source->Start();
+    EXPECT_EQ(launches.launches.size(), 1u);
+    clock.Advance(51);
+    source->Start();
+    ASSERT_EQ(launches.launches.size(), 2u);
+    EXPECT_EQ(launches.launches[0].parameters, launches.launches[1].parameters);
+    const std::wstring guid = tree.data->GetString(L"guid", L"");
+    EXPECT_EQ(guid.size(), 38u);
+    delete source;
+}
+
+TEST_F(LaunchCompanionTest, StopChangesNothing) {
+    ImageSource* source = CreateBitmapSource(tree.data);
+    ASSERT_NE(source, nullptr);
+    log.lines.clear();
+    const std::size_t keys = tree.data->Keys().size();
+    source->Stop();
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(launches.launches.empty());
+    EXPECT_EQ(tree.data->Keys().size(), keys);
+    delete source;
+}
+
+TEST(LaunchCompanionRealStartTest, MissingCompanionLogsBothLinesAndReturnsTheError) {
+    namespace fs = std::filesystem;
+    CapturingLog log;
+    FakeClock clock{4000000000u};
+    const fs::path previous = fs::current_path();
+    const fs::path empty_folder = fs::temp_directory_path() / ("quillet-empty-" + std::to_string(::getpid()));
+    fs::create_directories(empty_folder);
+    fs::current_path(empty_folder);
+    const std::uint32_t result = LaunchCompanion(String(L"{0123ABCD-4567-89EF-0123-456789ABCDEF}"));
+    fs::current_path(previous);
+    fs::remove_all(empty_folder);
+    EXPECT_EQ(result, static_cast<std::uint32_t>(ENOENT));
+    EXPECT_EQ(log.Texts(), (std::vector<std::wstring>{L"return value:2\n",
+                                                      L"GetLastError: " + std::to_wstring(ENOENT)}));
+}
+
+}  // namespace

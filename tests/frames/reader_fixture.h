@@ -1,0 +1,75 @@
+#pragma once
+// A reader on a channel of its own, with a recording host, a captured log and a fake clock, and a
+// writer on the same channel.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "frames/block_format.h"
+#include "frames/frame_writer.h"
+#include "frames/shared_tex_capture.h"
+#include "tests/support/capturing_log.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recording_host.h"
+
+namespace testing_support {
+
+inline String UniqueChannel() {
+    static std::atomic<int> counter{0};
+    const std::string text =
+        "{test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "}";
+    return String(text.c_str());
+}
+
+inline std::vector<std::uint8_t> Pattern(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
+    std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + seed);
+    return pixels;
+}
+
+class ReaderFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reader.SetChannel(channel);
+        std::string error;
+        ASSERT_TRUE(writer.Open(channel, error)) << error;
+    }
+
+    void WriteFrame(std::uint32_t width, std::uint32_t height, std::uint8_t seed = 1) {
+        std::string error;
+        const auto pixels = Pattern(width, height, seed);
+        ASSERT_TRUE(writer.WriteFrame(width, height, pixels.data(), error)) << error;
+    }
+    void WriteHeader(const std::string& text) {
+        std::string error;
+        ASSERT_TRUE(writer.WriteRawHeader(text, error)) << error;
+    }
+    // Polls once the next refresh is due.
+    void PollWithRefresh() {
+        clock.Advance(SharedTexCapture::kRefreshIntervalMs + 1);
+        reader.Poll(0.016f);
+    }
+    void PollWithoutRefresh() {
+        clock.Advance(1);
+        reader.Poll(0.016f);
+    }
+    FakeTexture* Texture() const { return static_cast<FakeTexture*>(reader.GetTexture()); }
+    std::pair<float, float> Size() const { return {reader.FrameSize().x, reader.FrameSize().y}; }
+    std::pair<unsigned, unsigned> TextureSize() const {
+        return Texture() ? std::pair{Texture()->Width(), Texture()->Height()} : std::pair{0u, 0u};
+    }
+
+    RecordingHost host;
+    CapturingLog log;
+    FakeClock clock{5000};
+    String channel = UniqueChannel();
+    SharedTexCapture reader;
+    frames::FrameWriter writer;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,108 @@
+#include "render/display_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/case_label.h"
+
+#include <optional>
+
+#include "plugin/quillet_image_source.h"
+#include "plugin/source_callbacks.h"
+#include "tests/support/capturing_log.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/scene_tree.h"
+
+namespace {
+
+using testing_support::SceneTree;
+
+struct SettingsCase {
+    const char* label;
+    const wchar_t* key;  // null: no key at all
+    std::int32_t stored;
+    DisplaySettings expected;
+};
+
+DisplaySettings With(void (*change)(DisplaySettings&)) {
+    DisplaySettings settings;
+    change(settings);
+    return settings;
+}
+
+class SettingsTableTest : public ::testing::TestWithParam<SettingsCase> {
+protected:
+    testing_support::RecordingHost host;
+    testing_support::CapturingLog log;
+    SceneTree tree;
+};
+
+TEST_P(SettingsTableTest, SourceReadsTheKeyAsStored) {
+    if (GetParam().key) tree.data->SetInt(GetParam().key, GetParam().stored);
+    auto* source = static_cast<QuilletImageSource*>(CreateBitmapSource(tree.data));
+    ASSERT_NE(source, nullptr);
+    const DisplaySettings& actual = source->Settings();
+    const DisplaySettings& expected = GetParam().expected;
+    EXPECT_EQ(actual.useColorKey, expected.useColorKey);
+    EXPECT_EQ(actual.keyColor, expected.keyColor);
+    EXPECT_EQ(actual.keySimilarity, expected.keySimilarity);
+    EXPECT_EQ(actual.keyBlend, expected.keyBlend);
+    EXPECT_EQ(actual.opacity, expected.opacity);
+    EXPECT_EQ(actual.color, expected.color);
+    delete source;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SettingsTableTest,
+    ::testing::Values(
+        SettingsCase{"NonePresent", nullptr, 0, DisplaySettings{false, 0xFFFFFFFFu, 10, 0, 100, 0xFFFFFFFFu}},
+        SettingsCase{"Opacity101", L"opacity", 101, DisplaySettings{}},
+        SettingsCase{"OpacityMinus1", L"opacity", -1, DisplaySettings{}},
+        SettingsCase{"Opacity100", L"opacity", 100, DisplaySettings{}},
+        SettingsCase{"Opacity0", L"opacity", 0, With([](DisplaySettings& s) { s.opacity = 0; })},
+        SettingsCase{"UseColorKey2", L"useColorKey", 2, With([](DisplaySettings& s) { s.useColorKey = true; })},
+        SettingsCase{"UseColorKeyMinus1", L"useColorKey", -1, With([](DisplaySettings& s) { s.useColorKey = true; })},
+        SettingsCase{"UseColorKey0", L"useColorKey", 0, DisplaySettings{}},
+        SettingsCase{"KeySimilarityMinus5", L"keySimilarity", -5,
+                     With([](DisplaySettings& s) { s.keySimilarity = 0xFFFFFFFBu; })},
+        SettingsCase{"KeyColor", L"keyColor", 0x0000FF00, With([](DisplaySettings& s) { s.keyColor = 0x0000FF00u; })},
+        SettingsCase{"KeyBlend", L"keyBlend", 25, With([](DisplaySettings& s) { s.keyBlend = 25; })},
+        SettingsCase{"ColorKeptWhole", L"color", static_cast<std::int32_t>(0x80FF0000u),
+                     With([](DisplaySettings& s) { s.color = 0x80FF0000u; })}),
+    testing_support::CaseLabel());
+
+class ReloadSettingsTest : public ::testing::Test {
+protected:
+    testing_support::RecordingHost host;
+    testing_support::CapturingLog log;
+    SceneTree tree;
+};
+
+TEST_F(ReloadSettingsTest, SceneKeyComesFromConstructionAndTheChannelSticks) {
+    auto* source = static_cast<QuilletImageSource*>(CreateBitmapSource(tree.data));
+    ASSERT_NE(source, nullptr);
+    const std::wstring first_key = tree.scene->GetString(L"sceneGuid", L"");
+    ASSERT_EQ(first_key.size(), 38u);
+    EXPECT_EQ(std::wstring(source->Capture().Channel().Array()), first_key);
+    source->ReloadSettings();
+    EXPECT_EQ(std::wstring(tree.scene->GetString(L"sceneGuid", L"")), first_key);
+
+    tree.scene->SetString(L"sceneGuid", L"{00000000-0000-0000-0000-000000000001}");
+    source->ReloadSettings();
+    EXPECT_EQ(std::wstring(source->Capture().Channel().Array()), first_key);
+    EXPECT_FALSE(tree.data->HasKey(L"guid"));
+    delete source;
+}
+
+TEST_F(ReloadSettingsTest, ChangedKeysTakeEffectOnlyOnReload) {
+    auto* source = static_cast<QuilletImageSource*>(CreateBitmapSource(tree.data));
+    ASSERT_NE(source, nullptr);
+    tree.data->SetInt(L"opacity", 40);
+    EXPECT_EQ(source->Settings().opacity, 100u);
+    source->ReloadSettings();
+    EXPECT_EQ(source->Settings().opacity, 40u);
+    EXPECT_EQ(log.Count(L"Using bitmap image"), 1);
+    delete source;
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// Records program starts instead of starting programs, for the life of the object.
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace testing_support {
+
+struct Launch {
+    std::string path;
+    std::string parameters;
+};
+
+class RecordedLaunches {
+public:
+    RecordedLaunches() {
+        previous_ = platform::SetProgramStarter([this](const char* path, const char* parameters) {
+            launches.push_back({path ? path : "", parameters ? parameters : ""});
+            return outcome;
+        });
+    }
+    ~RecordedLaunches() { platform::SetProgramStarter(std::move(previous_)); }
+    RecordedLaunches(const RecordedLaunches&) = delete;
+    RecordedLaunches& operator=(const RecordedLaunches&) = delete;
+
+    std::vector<Launch> launches;
+    platform::ProgramStart outcome{42, 0};
+
+private:
+    platform::ProgramStarter previous_;
+};
+
+}  // namespace testing_support
