@@ -1,0 +1,102 @@
+// The frame reader's per-frame cost: a poll that does not refresh, a refresh of a full-HD frame,
+// and a warm memcpy of the same pixels as the yardstick for the refresh.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "frames/frame_writer.h"
+#include "frames/shared_tex_capture.h"
+#include "host/api.h"
+#include "host/log.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr unsigned kWidth = 1920;
+constexpr unsigned kHeight = 1080;
+constexpr std::size_t kPixelBytes = std::size_t{kWidth} * kHeight * 4;  // 8,294,400
+
+// A texture that keeps its own copy of the pixels, as a host's does.
+class CopyTexture final : public Texture {
+public:
+    CopyTexture(unsigned width, unsigned height, const void* pixels)
+        : width_(width), height_(height), pixels_(new std::uint8_t[std::size_t{width} * height * 4]) {
+        std::memcpy(pixels_.get(), pixels, std::size_t{width} * height * 4);
+    }
+    unsigned Width() const override { return width_; }
+    unsigned Height() const override { return height_; }
+
+private:
+    unsigned width_;
+    unsigned height_;
+    std::unique_ptr<std::uint8_t[]> pixels_;
+};
+
+class CopyGraphics final : public GraphicsSystem {
+public:
+    Shader* CreatePixelShaderFromFile(const wchar_t*) override { return nullptr; }
+    Texture* MakeTexture(unsigned width, unsigned height, int, const void* pixels, bool, bool) override {
+        return new CopyTexture(width, height, pixels);
+    }
+    Shader* CurrentPixelShader() override { return nullptr; }
+    void BindPixelShader(Shader*) override {}
+    void DrawSprite(Texture*, std::uint32_t, float, float, float, float) override {}
+};
+
+std::uint32_t g_tick = 100000;
+
+// A reader holding a texture of a full-HD frame written by a writer on its own channel.
+struct Setup {
+    Setup() {
+        GS = &graphics;
+        platform::SetTickSource([] { return g_tick; });
+        const String channel("{bench-frame-reader}");
+        std::string error;
+        writer.Open(channel, error);
+        std::vector<std::uint8_t> pixels(kPixelBytes, 0x5A);
+        writer.WriteFrame(kWidth, kHeight, pixels.data(), error);
+        reader.SetChannel(channel);
+        reader.Poll(0.0f);
+    }
+    ~Setup() {
+        platform::SetTickSource({});
+        GS = nullptr;
+    }
+    CopyGraphics graphics;
+    frames::FrameWriter writer;
+    SharedTexCapture reader;
+};
+
+void BM_Poll(benchmark::State& state) {
+    Setup setup;
+    if (!setup.reader.GetTexture()) state.SkipWithError("no texture");
+    for (auto _ : state) setup.reader.Poll(0.016f);
+}
+BENCHMARK(BM_Poll);
+
+void BM_Refresh(benchmark::State& state) {
+    Setup setup;
+    for (auto _ : state) {
+        g_tick += 1001;
+        setup.reader.Poll(0.016f);
+        benchmark::DoNotOptimize(setup.reader.GetTexture());
+    }
+    if (!setup.reader.GetTexture()) state.SkipWithError("no texture");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixelBytes));
+}
+BENCHMARK(BM_Refresh)->Unit(benchmark::kMicrosecond);
+
+void BM_Memcpy(benchmark::State& state) {
+    std::vector<std::uint8_t> source(kPixelBytes, 0x5A);
+    std::vector<std::uint8_t> destination(kPixelBytes, 0);
+    for (auto _ : state) {
+        std::memcpy(destination.data(), source.data(), kPixelBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixelBytes));
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
