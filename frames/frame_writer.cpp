@@ -21,12 +21,8 @@ bool FrameWriter::Open(const String& channel, std::string& error) {
     if (!view) return false;
     char header[kHeaderSize];
     if (!platform::RunGuarded([&] { std::memcpy(header, view, kHeaderSize); })) return true;
-    if (std::memchr(header, '\0', kHeaderSize)) {
-        const HeaderFields parsed = SplitHeaderFields(header);
-        if (parsed.count >= kMinFields) {
-            if (auto previous = ReadHeaderNumber(parsed.fields[kSequenceField])) sequence_ = *previous;
-        }
-    }
+    const FrameHeader previous = ParseFrameHeader(header);
+    if (previous.status == HeaderStatus::kComplete) sequence_ = previous.sequence;
     return true;
 }
 

@@ -1,5 +1,9 @@
 #include "frames/header_fields.h"
 
+#include <cstring>
+
+#include "platform/platform.h"
+
 namespace frames {
 
 HeaderFields SplitHeaderFields(std::string_view text) {
@@ -38,6 +42,51 @@ std::optional<std::int32_t> ReadHeaderNumber(std::string_view field) {
     const std::int64_t value = negative ? -magnitude : magnitude;
     if (value > 2147483647LL) return std::nullopt;
     return static_cast<std::int32_t>(value);
+}
+
+FrameHeader ParseFrameHeader(const char* header) {
+    FrameHeader parsed;
+    const void* terminator = std::memchr(header, '\0', kHeaderSize);
+    if (!terminator) {
+        parsed.status = HeaderStatus::kNoTerminator;
+        return parsed;
+    }
+    parsed.text = std::string_view(header, static_cast<std::size_t>(static_cast<const char*>(terminator) - header));
+    if (platform::MeasureHeaderText(header) < kMinFields) {
+        parsed.status = HeaderStatus::kShort;
+        return parsed;
+    }
+    parsed.fields = SplitHeaderFields(parsed.text);
+    if (parsed.fields.too_many) {
+        parsed.status = HeaderStatus::kTooManyFields;
+        return parsed;
+    }
+    if (parsed.fields.count < kMinFields) {
+        parsed.status = HeaderStatus::kTooFewFields;
+        return parsed;
+    }
+    const auto sequence = ReadHeaderNumber(parsed.fields.fields[kSequenceField]);
+    if (!sequence) {
+        parsed.status = HeaderStatus::kSequenceOutOfRange;
+        return parsed;
+    }
+    parsed.status = HeaderStatus::kComplete;
+    parsed.sequence = *sequence;
+    parsed.width = ReadHeaderNumber(parsed.fields.fields[kWidthField]);
+    parsed.height = ReadHeaderNumber(parsed.fields.fields[kHeightField]);
+    return parsed;
+}
+
+const char* DescribeHeaderStatus(HeaderStatus status) {
+    switch (status) {
+        case HeaderStatus::kComplete: return "complete";
+        case HeaderStatus::kShort: return "short (fewer than five characters, or not UTF-8)";
+        case HeaderStatus::kTooFewFields: return "fewer than six fields";
+        case HeaderStatus::kNoTerminator: return "no NUL in the first 1024 bytes";
+        case HeaderStatus::kTooManyFields: return "more than sixteen fields";
+        case HeaderStatus::kSequenceOutOfRange: return "sequence number outside the 32-bit range";
+    }
+    return "unknown";
 }
 
 }  // namespace frames

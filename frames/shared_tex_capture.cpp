@@ -73,26 +73,23 @@ void SharedTexCapture::ReadHeader(const char* header) {
         header_height_ = 0;
         Report(problem);
     };
-    const void* terminator = std::memchr(header, '\0', kHeaderSize);
-    if (!terminator) return reject(Problem::kNoTerminator);
-    if (platform::MeasureHeaderText(header) < frames::kMinFields) {
-        header_width_ = 0;
-        header_height_ = 0;
-        return;
+    const frames::FrameHeader parsed = frames::ParseFrameHeader(header);
+    switch (parsed.status) {
+        case frames::HeaderStatus::kShort:
+            header_width_ = 0;
+            header_height_ = 0;
+            return;
+        case frames::HeaderStatus::kTooFewFields: return;
+        case frames::HeaderStatus::kNoTerminator: return reject(Problem::kNoTerminator);
+        case frames::HeaderStatus::kTooManyFields: return reject(Problem::kTooManyFields);
+        case frames::HeaderStatus::kSequenceOutOfRange: return reject(Problem::kNumberOutOfRange);
+        case frames::HeaderStatus::kComplete: break;
     }
-    const frames::HeaderFields parsed =
-        frames::SplitHeaderFields(std::string_view(header, static_cast<const char*>(terminator) - header));
-    if (parsed.too_many) return reject(Problem::kTooManyFields);
-    if (parsed.count < frames::kMinFields) return;
-    const auto sequence = frames::ReadHeaderNumber(parsed.fields[frames::kSequenceField]);
-    if (!sequence) return reject(Problem::kNumberOutOfRange);
-    if (*sequence == last_sequence_) return;
-    last_sequence_ = *sequence;
-    const auto width = frames::ReadHeaderNumber(parsed.fields[frames::kWidthField]);
-    const auto height = frames::ReadHeaderNumber(parsed.fields[frames::kHeightField]);
-    if (!width || !height) return reject(Problem::kNumberOutOfRange);
-    header_width_ = *width;
-    header_height_ = *height;
+    if (parsed.sequence == last_sequence_) return;
+    last_sequence_ = parsed.sequence;
+    if (!parsed.width || !parsed.height) return reject(Problem::kNumberOutOfRange);
+    header_width_ = *parsed.width;
+    header_height_ = *parsed.height;
     if (header_width_ > 0 && header_height_ > 0 && !frames::FrameFitsBlock(header_width_, header_height_)) {
         Report(Problem::kFrameTooLarge);
     } else {
