@@ -1,0 +1,73 @@
+#include "apps/host/color_key_shader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+namespace apps {
+namespace {
+
+constexpr unsigned kKeyColorIndex = 2;
+constexpr unsigned kSimilarityIndex = 3;
+constexpr unsigned kBlendIndex = 4;
+
+unsigned IndexOf(ShaderParameter parameter) {
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(parameter));
+}
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+}  // namespace
+
+ShaderParameter ColorKeyShader::ParameterByIndex(unsigned index) {
+    return reinterpret_cast<ShaderParameter>(static_cast<std::uintptr_t>(index));
+}
+
+void ColorKeyShader::SetColor(ShaderParameter parameter, std::uint32_t color) {
+    if (IndexOf(parameter) == kKeyColorIndex) key_color_ = color;
+}
+
+void ColorKeyShader::SetFloatParameter(ShaderParameter parameter, float value) {
+    if (IndexOf(parameter) == kSimilarityIndex) similarity_ = value;
+    if (IndexOf(parameter) == kBlendIndex) blend_ = value;
+}
+
+std::array<std::uint8_t, 256> ColorKeyShader::AlphaByDistance() const {
+    std::array<std::uint8_t, 256> table{};
+    for (int distance = 0; distance < 256; ++distance) {
+        const float d = static_cast<float>(distance) / 255.0f;
+        float keep = 0.0f;
+        if (blend_ > 0.0f) {
+            keep = std::clamp((d - similarity_) / blend_, 0.0f, 1.0f);
+        } else {
+            keep = d > similarity_ ? 1.0f : 0.0f;
+        }
+        if (std::isnan(keep)) keep = 1.0f;
+        table[static_cast<std::size_t>(distance)] = static_cast<std::uint8_t>(std::lround(keep * 255.0f));
+    }
+    return table;
+}
+
+Shader* LoadShaderDescription(const std::string& path, std::string& error) {
+    std::ifstream file(path);
+    if (!file) {
+        error = "cannot open shader " + path;
+        return nullptr;
+    }
+    std::string effect;
+    for (std::string line; std::getline(file, line);) {
+        line = Trim(line.substr(0, line.find('#')));
+        const auto equals = line.find('=');
+        if (line.empty() || equals == std::string::npos) continue;
+        if (Trim(line.substr(0, equals)) == "effect") effect = Trim(line.substr(equals + 1));
+    }
+    if (effect == "color-key") return new ColorKeyShader();
+    error = "shader " + path + " describes no known effect (\"" + effect + "\")";
+    return nullptr;
+}
+
+}  // namespace apps

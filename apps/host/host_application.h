@@ -1,0 +1,96 @@
+#pragma once
+// quillet-host: loads plug-ins, keeps the scene configuration, and renders the current scene
+// frame by frame into a software canvas.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/host/host_options.h"
+#include "apps/host/software_graphics.h"
+#include "host/api.h"
+#include "host/image_source.h"
+#include "host/xelement.h"
+
+namespace apps {
+
+// A source's place in the scene. Its position and size change only through Update.
+class HostSceneItem final : public SceneItem {
+public:
+    HostSceneItem(XElement* element, ImageSource* source);
+    void Update() override;
+
+    XElement* Element() const { return element_; }
+    ImageSource* Source() const { return source_; }
+    // The rectangle to draw: "cx"/"cy" once the item has them, the source's own size until then.
+    void Rectangle(Vect2& position, Vect2& size) const;
+    int Updates() const { return updates_; }
+
+private:
+    XElement* element_;
+    ImageSource* source_;
+    Vect2 position_;
+    Vect2 size_;
+    bool has_size_ = false;
+    int updates_ = 0;
+};
+
+class HostScene final : public Scene {
+public:
+    explicit HostScene(XElement* element) : element_(element) {}
+    void SceneNotify() override { ++notifications_; }
+    SceneItem* GetSceneItem(const wchar_t* name) override;
+
+    XElement* Element() const { return element_; }
+    std::vector<std::unique_ptr<HostSceneItem>>& Items() { return items_; }
+
+private:
+    XElement* element_;
+    std::vector<std::unique_ptr<HostSceneItem>> items_;
+    int notifications_ = 0;
+};
+
+struct SourceType {
+    std::wstring name;
+    std::wstring class_name;
+    CreateSourceCallback create;
+    ConfigureSourceCallback configure;
+};
+
+class HostApplication final : public APIInterface {
+public:
+    explicit HostApplication(HostOptions options);
+    ~HostApplication() override;
+
+    bool RegisterSourceType(const wchar_t* name, const wchar_t* class_name, CreateSourceCallback create,
+                            ConfigureSourceCallback configure) override;
+    Scene* CurrentScene() override { return scene_.get(); }
+
+    // Runs until the frame or time limit, or until `stop` is set. Returns the process exit code.
+    int Run(const std::atomic<bool>& stop);
+
+private:
+    bool LoadConfiguration();
+    void LoadPlugins();
+    void UnloadPlugins();
+    void CreateSources();
+    void DestroySources();
+    const SourceType* FindType(const std::wstring& name) const;
+    void RenderFrame(float seconds);
+    void Snapshot(const std::string& file_name);
+
+    HostOptions options_;
+    std::unique_ptr<XElement> configuration_;
+    std::unique_ptr<SoftwareGraphics> graphics_;
+    std::unique_ptr<HostScene> scene_;
+    std::vector<SourceType> types_;
+    struct Module {
+        std::string path;
+        void* handle;
+    };
+    std::vector<Module> modules_;
+};
+
+}  // namespace apps

@@ -1,0 +1,50 @@
+#include "apps/host/host_log.h"
+
+#include <sys/time.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "host/string.h"
+
+namespace apps {
+
+HostLog::HostLog(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    file_ = std::fopen(path.c_str(), "a");
+    previous_ = SetLogSink([this](LogLevel level, const std::wstring& line) { Write(level, line); });
+}
+
+HostLog::~HostLog() {
+    SetLogSink(std::move(previous_));
+    if (file_) std::fclose(file_);
+}
+
+void HostLog::SetProgressActive(bool active) {
+    std::lock_guard lock(mutex_);
+    progress_active_ = active;
+}
+
+void HostLog::Write(LogLevel level, const std::wstring& line) {
+    std::wstring text = line;
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    std::tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    char stamp[40];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    const std::string entry = std::string(stamp) + "." + std::to_string(1000 + now.tv_usec / 1000).substr(1) +
+                              (level == LogLevel::kWarning ? " [warning] " : " [info] ") +
+                              Utf8FromWide(text.data(), text.size()) + "\n";
+    std::lock_guard lock(mutex_);
+    if (file_) {
+        std::fputs(entry.c_str(), file_);
+        std::fflush(file_);
+    }
+    if (progress_active_) std::fputs("\r\033[K", stderr);
+    std::fputs(entry.c_str(), stderr);
+}
+
+}  // namespace apps

@@ -1,0 +1,33 @@
+#pragma once
+// The host application's log: every line, timestamped, to a file and to standard error.
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "host/log.h"
+
+namespace apps {
+
+class HostLog {
+public:
+    // Opens (appending) `path`, creating its folder; installs itself as the log sink.
+    explicit HostLog(const std::string& path);
+    ~HostLog();
+    HostLog(const HostLog&) = delete;
+    HostLog& operator=(const HostLog&) = delete;
+
+    bool IsOpen() const { return file_ != nullptr; }
+    // Standard error is shared with the progress line, which this clears before a log line.
+    void SetProgressActive(bool active);
+
+private:
+    void Write(LogLevel level, const std::wstring& line);
+
+    std::FILE* file_ = nullptr;
+    std::mutex mutex_;
+    bool progress_active_ = false;
+    LogSink previous_;
+};
+
+}  // namespace apps

@@ -1,0 +1,40 @@
+// quillet-host: a minimal host application for source plug-ins.
+#include <csignal>
+
+#include <atomic>
+#include <cstdio>
+
+#include "apps/host/host_application.h"
+#include "apps/host/host_log.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void OnInterrupt(int) { g_stop.store(true); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    apps::HostOptions options;
+    std::string error;
+    if (!apps::ParseHostOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "quillet-host: %s\n%s", error.c_str(), apps::HostUsage());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(apps::HostUsage(), stdout);
+        return 0;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    apps::HostLog log(options.log_path);
+    if (!log.IsOpen()) std::fprintf(stderr, "quillet-host: cannot open %s; logging to standard error only\n",
+                                    options.log_path.c_str());
+    apps::HostApplication host(options);
+    return host.Run(g_stop);
+}

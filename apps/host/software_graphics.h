@@ -1,0 +1,57 @@
+#pragma once
+// A graphics system that draws into an RGBA canvas in memory, for the host application.
+//
+// Colour values are 0xAARRGGBB: alpha in the top byte, then red, green and blue. A sprite's
+// texture is sampled nearest-neighbour; its top-left texel goes to the first corner given and
+// its bottom-right texel to the second, so a swapped pair of coordinates mirrors the sprite. The
+// sprite colour tints (multiplies) the texels and its alpha scales theirs; the result is blended
+// over the canvas. A bound colour-key shader makes pixels near its key colour transparent.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/common/png_file.h"
+#include "apps/host/color_key_shader.h"
+#include "host/graphics.h"
+
+namespace apps {
+
+class SoftwareTexture final : public Texture {
+public:
+    SoftwareTexture(unsigned width, unsigned height, const std::uint8_t* pixels);
+    unsigned Width() const override { return width_; }
+    unsigned Height() const override { return height_; }
+    const std::uint8_t* Pixels() const { return pixels_.data(); }
+
+private:
+    unsigned width_;
+    unsigned height_;
+    std::vector<std::uint8_t> pixels_;
+};
+
+class SoftwareGraphics final : public GraphicsSystem {
+public:
+    SoftwareGraphics(unsigned width, unsigned height, std::uint32_t background);
+
+    Shader* CreatePixelShaderFromFile(const wchar_t* path) override;
+    Texture* MakeTexture(unsigned width, unsigned height, int color_format, const void* pixels,
+                         bool build_mipmaps, bool is_static) override;
+    Shader* CurrentPixelShader() override { return bound_; }
+    void BindPixelShader(Shader* shader) override { bound_ = shader; }
+    void DrawSprite(Texture* texture, std::uint32_t color, float x1, float y1, float x2,
+                    float y2) override;
+
+    // Fills the canvas with the background colour.
+    void Clear();
+    const RgbaImage& Canvas() const { return canvas_; }
+
+private:
+    RgbaImage canvas_;
+    std::uint32_t background_;
+    Shader* bound_ = nullptr;
+    std::vector<std::uint32_t> column_texels_;  // per canvas column of a sprite: texel x
+};
+
+}  // namespace apps
