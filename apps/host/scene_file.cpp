@@ -88,19 +88,6 @@ Json ToJson(const XElement& element) {
     return object;
 }
 
-std::string LineAndColumn(const std::string& text, std::size_t byte) {
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
 }  // namespace
 
 std::unique_ptr<XElement> DefaultSceneConfiguration() {
@@ -113,8 +100,9 @@ std::unique_ptr<XElement> ParseSceneConfiguration(const std::string& text, std::
     try {
         document = Json::parse(text);
     } catch (const Json::parse_error& failure) {
+        // The parser's message names the line and column: "parse error at line 3, column 5: ...".
         const std::string what = failure.what();
-        error = LineAndColumn(text, failure.byte) + ": " + what.substr(what.find(']') + 2);
+        error = what.substr(what.find(']') + 2);
         return nullptr;
     }
     if (!document.is_object()) {

@@ -1,0 +1,139 @@
+// The host application, the plug-in and the demo companion together: real processes, real
+// shared memory, pictures on disk.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "apps/common/png_file.h"
+#include "tests/e2e/run_folder.h"
+
+namespace {
+
+using testing_support::RunFolder;
+using Json = nlohmann::json;
+
+constexpr std::array<int, 3> kRed{255, 0, 0};
+constexpr std::array<int, 3> kBlue{0, 0, 255};
+constexpr std::array<int, 3> kKey{0, 255, 0};
+constexpr std::array<int, 3> kCanvas{0x20, 0x24, 0x2C};
+
+// The companion's fixed test pattern, at a size that does not change.
+const std::map<std::string, std::string> kTestPattern{{"QUILLET_COMPANION_PATTERN", "test"},
+                                                      {"QUILLET_COMPANION_SIZES", "640x360:600"}};
+
+std::array<int, 3> Rgb(const apps::RgbaImage& image, unsigned x, unsigned y) {
+    const std::uint8_t* pixel = image.At(x, y);
+    return {pixel[0], pixel[1], pixel[2]};
+}
+
+apps::RgbaImage LastPicture(const RunFolder& folder) {
+    apps::RgbaImage image;
+    std::string error;
+    EXPECT_TRUE(apps::ReadPng((folder.Path() / "out" / "last.png").string(), image, error)) << error;
+    return image;
+}
+
+// After the host has gone, its companion follows, and with it the frame block's name.
+void ExpectNothingLeftBehind(const std::string& scene_key) {
+    EXPECT_TRUE(testing_support::WaitFor(
+        [&] { return testing_support::ProcessesWithArgument(scene_key).empty(); }, 10.0))
+        << "a companion outlived the host";
+    EXPECT_TRUE(testing_support::WaitFor(
+        [&] { return !testing_support::SharedMemoryExists("/PCQuillet" + scene_key); }, 10.0))
+        << "the frame block's name was left behind";
+}
+
+std::string SceneWithOneSource(const Json& source) {
+    Json document = {{"canvas", {{"width", 1280}, {"height", 720}}}, {"currentScene", "Scene 1"}};
+    document["scenes"]["Scene 1"]["sceneGuid"] = "{E2E00000-0000-4000-8000-" + std::to_string(100000000000 + ::getpid()) + "}";
+    document["scenes"]["Scene 1"]["Quillet"] = source;
+    return document.dump(2);
+}
+
+TEST(HostEndToEndTest, DefaultSceneShowsTheCompanionsFramesAndKeepsTheKeys) {
+    RunFolder folder("default");
+    ASSERT_EQ(folder.RunHost({"--seconds", "4", "--out", "out"}, kTestPattern), 0) << folder.Read("logs/host.log");
+
+    const apps::RgbaImage picture = LastPicture(folder);
+    ASSERT_EQ(picture.width, 1280u);
+    EXPECT_EQ(Rgb(picture, 320, 90), kRed) << "the plain path shows the bottom-up frame upright";
+    EXPECT_EQ(Rgb(picture, 160, 270), kBlue);
+    EXPECT_EQ(Rgb(picture, 480, 270), kKey);
+    EXPECT_EQ(Rgb(picture, 1000, 600), kCanvas);
+
+    const Json scenes = Json::parse(folder.Read("scenes.json"));
+    const Json& scene = scenes["scenes"]["Scene 1"];
+    const std::string scene_key = scene["sceneGuid"];
+    EXPECT_EQ(scene_key.size(), 38u);
+    const Json& source = scene["Quillet"];
+    EXPECT_EQ(source["data"]["guid"].get<std::string>().size(), 38u);
+    EXPECT_EQ(source["cx"], 640);
+    EXPECT_EQ(source["cy"], 360);
+    EXPECT_EQ(source["orix"], 640);
+    EXPECT_EQ(source["oriy"], 360);
+
+    const std::string log = folder.Read("logs/host.log");
+    for (const char* line : {"Using bitmap image", "Successed!", "Width: 640", "Height: 360", "cx: 640", "cy: 360"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    ExpectNothingLeftBehind(scene_key);
+}
+
+TEST(HostEndToEndTest, ColorKeyShowsTheCanvasThroughTheKeyColour) {
+    RunFolder folder("colorkey");
+    folder.Write("scenes.json",
+                 SceneWithOneSource({{"class", "Vantor直播Quillet"}, {"x", 0}, {"y", 0},
+                                     {"data", {{"useColorKey", 1}, {"keyColor", 0xFF00FF00u}, {"keySimilarity", 10}}}}));
+    ASSERT_EQ(folder.RunHost({"--seconds", "4", "--out", "out"}, kTestPattern), 0) << folder.Read("logs/host.log");
+    const apps::RgbaImage picture = LastPicture(folder);
+    // The colour-key path does not mirror, so the bottom-up frame stands on its head.
+    EXPECT_EQ(Rgb(picture, 160, 90), kBlue);
+    EXPECT_EQ(Rgb(picture, 480, 90), kCanvas) << "the key colour is keyed out";
+    EXPECT_EQ(Rgb(picture, 320, 270), kRed);
+    const Json scenes = Json::parse(folder.Read("scenes.json"));
+    ExpectNothingLeftBehind(scenes["scenes"]["Scene 1"]["sceneGuid"]);
+}
+
+TEST(HostEndToEndTest, ItemKeepsItsScaleWhenTheFrameSizeChanges) {
+    RunFolder folder("resize");
+    folder.Write("scenes.json", SceneWithOneSource({{"class", "Vantor直播Quillet"}, {"x", 0}, {"y", 0},
+                                                    {"cx", 160}, {"cy", 90}, {"orix", 320}, {"oriy", 180},
+                                                    {"data", Json::object()}}));
+    const std::map<std::string, std::string> schedule{{"QUILLET_COMPANION_PATTERN", "test"},
+                                                      {"QUILLET_COMPANION_SIZES", "320x180:2,640x360:600"}};
+    ASSERT_EQ(folder.RunHost({"--seconds", "5", "--out", "out"}, schedule), 0) << folder.Read("logs/host.log");
+    const Json scenes = Json::parse(folder.Read("scenes.json"));
+    const Json& source = scenes["scenes"]["Scene 1"]["Quillet"];
+    EXPECT_EQ(source["cx"], 320) << "half the frame's width, as before";
+    EXPECT_EQ(source["cy"], 180);
+    EXPECT_EQ(source["orix"], 640);
+    EXPECT_EQ(source["oriy"], 360);
+    const std::string log = folder.Read("logs/host.log");
+    EXPECT_LT(log.find("Width: 320"), log.find("Width: 640")) << log;
+    const apps::RgbaImage picture = LastPicture(folder);
+    EXPECT_EQ(Rgb(picture, 160, 45), kRed);
+    EXPECT_EQ(Rgb(picture, 480, 45), kCanvas) << "the item is 320 x 180";
+    ExpectNothingLeftBehind(scenes["scenes"]["Scene 1"]["sceneGuid"]);
+}
+
+TEST(HostEndToEndTest, MissingCompanionIsLoggedAndTheHostCarriesOn) {
+    RunFolder folder("nocompanion", /*with_companion=*/false);
+    ASSERT_EQ(folder.RunHost({"--seconds", "1.5", "--out", "out"}, kTestPattern), 0);
+    const std::string log = folder.Read("logs/host.log");
+    EXPECT_NE(log.find("return value:2"), std::string::npos) << log;
+    EXPECT_NE(log.find("GetLastError: 2"), std::string::npos) << log;
+    EXPECT_NE(log.find("rendered"), std::string::npos) << log;
+    EXPECT_EQ(Rgb(LastPicture(folder), 320, 90), kCanvas) << "nothing to show without a companion";
+}
+
+TEST(HostEndToEndTest, MalformedSceneFileStopsTheHostAndIsKept) {
+    RunFolder folder("malformed");
+    const std::string broken = "{\n  \"scenes\": {\n    \"Scene 1\": { \"Quillet\": { \"x\": 0,, } }\n}\n";
+    folder.Write("scenes.json", broken);
+    EXPECT_EQ(folder.RunHost({"--frames", "3"}, kTestPattern), 2);
+    EXPECT_EQ(folder.Read("scenes.json"), broken);
+    EXPECT_NE(folder.Read("logs/host.log").find("line 3, column"), std::string::npos) << folder.Read("logs/host.log");
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// quillet-inspect against a block written by the frame writer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "apps/common/png_file.h"
+#include "frames/block_format.h"
+#include "frames/frame_writer.h"
+#include "tests/e2e/run_folder.h"
+
+namespace {
+
+std::string CommandOutput(const std::string& command) {
+    std::string output;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) output += buffer;
+    return output;
+}
+
+TEST(InspectTest, ShowsTheHeaderWhatAReaderAdoptsAndTheUprightPicture) {
+    const std::string channel = "{inspect-" + std::to_string(::getpid()) + "}";
+    frames::FrameWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(String(channel.c_str()), error)) << error;
+    // Two rows, bottom row first: the bottom row blue, the top row red.
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < 3; ++i) pixels.insert(pixels.end(), {0, 0, 255, 255});
+    for (int i = 0; i < 3; ++i) pixels.insert(pixels.end(), {255, 0, 0, 255});
+    ASSERT_TRUE(writer.WriteFrame(3, 2, pixels.data(), error)) << error;
+
+    const auto png = std::filesystem::temp_directory_path() / ("quillet-inspect-" + std::to_string(::getpid()) + ".png");
+    const std::string output =
+        CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" + channel + "' --png " + png.string());
+    EXPECT_NE(output.find("block:    " + frames::BlockObjectName(String(channel.c_str()))), std::string::npos) << output;
+    EXPECT_NE(output.find("size:     8388608 bytes"), std::string::npos) << output;
+    EXPECT_NE(output.find("mode:     0600"), std::string::npos) << output;
+    EXPECT_NE(output.find("header:   \"0|quillet|3|2|rgba|frame\""), std::string::npos) << output;
+    EXPECT_NE(output.find("sequence 0, width 3, height 2: makes a texture"), std::string::npos) << output;
+
+    apps::RgbaImage image;
+    ASSERT_TRUE(apps::ReadPng(png.string(), image, error)) << error;
+    ASSERT_EQ(image.width, 3u);
+    EXPECT_EQ(image.At(0, 0)[0], 255) << "the top row is red";
+    EXPECT_EQ(image.At(0, 1)[2], 255) << "the bottom row is blue";
+    std::filesystem::remove(png);
+
+    ASSERT_TRUE(writer.WriteRawHeader(std::string(1024, '|'), error)) << error;
+    const std::string hostile = CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" + channel + "'");
+    EXPECT_NE(hostile.find("no NUL in the first 1024 bytes"), std::string::npos) << hostile;
+}
+
+TEST(InspectTest, MissingBlockIsReportedAndNotCreated) {
+    const std::string channel = "{absent-" + std::to_string(::getpid()) + "}";
+    const std::string output =
+        CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" + channel + "' 2>&1");
+    EXPECT_NE(output.find("cannot open"), std::string::npos) << output;
+    EXPECT_FALSE(testing_support::SharedMemoryExists(frames::BlockObjectName(String(channel.c_str()))));
+}
+
+}  // namespace

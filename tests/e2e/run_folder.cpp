@@ -1,0 +1,101 @@
+#include "tests/e2e/run_folder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+RunFolder::RunFolder(const std::string& name, bool with_companion) {
+    path_ = fs::temp_directory_path() / ("quillet-e2e-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(path_);
+    const fs::path built = QUILLET_RUN_DIR;
+    fs::create_directories(path_ / "plugins" / "VantorQuillet");
+    fs::copy_file(built / "quillet-host", path_ / "quillet-host");
+    fs::copy_file(built / "libHostApi.so", path_ / "libHostApi.so");
+    fs::copy_file(built / "plugins" / "Quillet.so", path_ / "plugins" / "Quillet.so");
+    fs::copy(built / "shaders", path_ / "shaders", fs::copy_options::recursive);
+    if (with_companion) {
+        fs::copy_file(built / "plugins" / "VantorQuillet" / "Quillet.exe",
+                      path_ / "plugins" / "VantorQuillet" / "Quillet.exe");
+    }
+}
+
+RunFolder::~RunFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+void RunFolder::Write(const std::string& relative, const std::string& text) const {
+    std::ofstream(path_ / relative, std::ios::binary) << text;
+}
+
+std::string RunFolder::Read(const std::string& relative) const {
+    std::ifstream file(path_ / relative, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+int RunFolder::RunHost(const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment, int timeout_seconds) const {
+    std::vector<std::string> argument_texts{"./quillet-host"};
+    argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment_texts;
+    for (char** entry = environ; *entry; ++entry) environment_texts.emplace_back(*entry);
+    for (const auto& [key, value] : environment) environment_texts.push_back(key + "=" + value);
+    std::vector<char*> argv, envp;
+    for (auto& text : argument_texts) argv.push_back(text.data());
+    for (auto& text : environment_texts) envp.push_back(text.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const std::string folder = path_.string();
+
+    const pid_t child = ::fork();
+    if (child < 0) return -2;
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    const bool ended = WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, timeout_seconds);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<int> ProcessesWithArgument(const std::string& text) {
+    std::vector<int> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::stringstream command_line;
+        command_line << file.rdbuf();
+        std::string arguments = command_line.str();
+        if (arguments.empty()) continue;  // a zombie or a kernel thread
+        if (arguments.find(text) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool SharedMemoryExists(const std::string& name) {
+    const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
+}  // namespace testing_support
