@@ -36,20 +36,18 @@ void ColorKeyShader::SetFloatParameter(ShaderParameter parameter, float value) {
     if (IndexOf(parameter) == kBlendIndex) blend_ = value;
 }
 
-std::array<std::uint8_t, 256> ColorKeyShader::AlphaByDistance() const {
-    std::array<std::uint8_t, 256> table{};
-    for (int distance = 0; distance < 256; ++distance) {
-        const float d = static_cast<float>(distance) / 255.0f;
-        float keep = 0.0f;
-        if (blend_ > 0.0f) {
-            keep = std::clamp((d - similarity_) / blend_, 0.0f, 1.0f);
-        } else {
-            keep = d > similarity_ ? 1.0f : 0.0f;
-        }
-        if (std::isnan(keep)) keep = 1.0f;
-        table[static_cast<std::size_t>(distance)] = static_cast<std::uint8_t>(std::lround(keep * 255.0f));
-    }
-    return table;
+ColorKeyShader::Ramp ColorKeyShader::KeyRamp() const {
+    constexpr float kMaxSlope = 4080.0f;  // one step past the start is fully kept
+    Ramp ramp{};
+    const float similarity = std::isnan(similarity_) ? 0.0f : std::clamp(similarity_, -1.0f, 2.0f);
+    ramp.start = static_cast<std::uint16_t>(std::clamp(std::floor(similarity * 255.0f) + 1.0f, 0.0f, 256.0f));
+    const float slope = blend_ > 0.0f ? std::min(16.0f / blend_, kMaxSlope) : kMaxSlope;
+    ramp.slope = static_cast<std::uint16_t>(std::max(1L, std::lround(slope)));
+    ramp.limit = static_cast<std::uint16_t>(std::min(255 * 16 / ramp.slope + 1, 256));
+    ramp.red = static_cast<std::uint8_t>(key_color_ >> 16);
+    ramp.green = static_cast<std::uint8_t>(key_color_ >> 8);
+    ramp.blue = static_cast<std::uint8_t>(key_color_);
+    return ramp;
 }
 
 Shader* LoadShaderDescription(const std::string& path, std::string& error) {

@@ -11,9 +11,6 @@
 namespace apps {
 namespace {
 
-// x / 255 rounded, exact for every x in 0 .. 255 * 255.
-inline std::uint32_t Div255(std::uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
-
 // The canvas pixels whose centres lie in [low, high), clipped to [0, limit).
 std::pair<int, int> CoveredPixels(float low, float high, int limit) {
     const float first = std::ceil(low - 0.5f);
@@ -30,16 +27,6 @@ std::uint32_t TexelAt(int pixel, float from, float to, unsigned size) {
     if (!(position > 0.0f)) return 0;
     const auto texel = static_cast<std::uint32_t>(position);
     return std::min(texel, size - 1);
-}
-
-std::array<std::uint8_t, 256> ScaleTable(std::uint32_t factor) {
-    std::array<std::uint8_t, 256> table{};
-    for (std::uint32_t v = 0; v < 256; ++v) table[v] = static_cast<std::uint8_t>(Div255(v * factor));
-    return table;
-}
-
-inline std::uint8_t Distance(std::uint8_t a, std::uint8_t b) {
-    return static_cast<std::uint8_t>(a > b ? a - b : b - a);
 }
 
 }  // namespace
@@ -81,6 +68,58 @@ Texture* SoftwareGraphics::MakeTexture(unsigned width, unsigned height, int colo
     return new SoftwareTexture(width, height, static_cast<const std::uint8_t*>(pixels));
 }
 
+namespace {
+
+// Pixels are processed in blocks of a fixed count, one 16-bit plane per channel: every product
+// here fits 16 bits, so the loops compile to branch-free vector code.
+constexpr std::size_t kBlock = 16;
+
+struct Planes {
+    std::uint16_t red[kBlock], green[kBlock], blue[kBlock], alpha[kBlock];
+};
+
+struct SpriteColor {
+    std::uint16_t red, green, blue, alpha;
+};
+
+// x / 255 rounded, exact for every x in 0 .. 255 * 255, in 16 bits.
+inline std::uint16_t Div255Narrow(std::uint16_t x) {
+    const auto rounded = static_cast<std::uint16_t>(x + 128);
+    // The sum stays below 2^16; narrowing it before the shift keeps the vector lanes 16 bits wide.
+    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(rounded + (rounded >> 8)) >> 8);
+}
+
+inline std::uint16_t Product(std::uint16_t a, std::uint16_t b) {
+    return Div255Narrow(static_cast<std::uint16_t>(a * b));
+}
+
+// Blends texel planes over canvas planes; the result is left in `canvas`.
+template <bool kKeyed>
+void BlendBlock(const Planes& texels, Planes& canvas, const SpriteColor& sprite, const ColorKeyShader::Ramp& ramp) {
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        std::uint16_t alpha = Product(texels.alpha[i], sprite.alpha);
+        if constexpr (kKeyed) {
+            const auto distance = [](std::uint16_t a, std::uint16_t b) {
+                return static_cast<std::uint16_t>(a > b ? a - b : b - a);
+            };
+            const std::uint16_t red = distance(texels.red[i], ramp.red);
+            const std::uint16_t green = distance(texels.green[i], ramp.green);
+            const std::uint16_t blue = distance(texels.blue[i], ramp.blue);
+            const std::uint16_t farthest = std::max(red, std::max(green, blue));
+            alpha = Product(alpha, KeptAlpha(ramp, farthest));
+        }
+        const auto keep = static_cast<std::uint16_t>(255 - alpha);
+        canvas.red[i] = Div255Narrow(static_cast<std::uint16_t>(Product(texels.red[i], sprite.red) * alpha +
+                                                                 canvas.red[i] * keep));
+        canvas.green[i] = Div255Narrow(static_cast<std::uint16_t>(Product(texels.green[i], sprite.green) * alpha +
+                                                                   canvas.green[i] * keep));
+        canvas.blue[i] = Div255Narrow(static_cast<std::uint16_t>(Product(texels.blue[i], sprite.blue) * alpha +
+                                                                  canvas.blue[i] * keep));
+    }
+}
+
+}  // namespace
+
 void SoftwareGraphics::DrawSprite(Texture* texture, std::uint32_t color, float x1, float y1,
                                   float x2, float y2) {
     const auto* source = dynamic_cast<const SoftwareTexture*>(texture);
@@ -93,40 +132,41 @@ void SoftwareGraphics::DrawSprite(Texture* texture, std::uint32_t color, float x
 
     column_texels_.resize(static_cast<std::size_t>(column_to - column_from));
     for (int column = column_from; column < column_to; ++column) {
-        column_texels_[static_cast<std::size_t>(column - column_from)] =
-            TexelAt(column, x1, x2, source->Width()) * 4;
+        column_texels_[static_cast<std::size_t>(column - column_from)] = TexelAt(column, x1, x2, source->Width());
     }
-    const auto red = ScaleTable((color >> 16) & 0xFF);
-    const auto green = ScaleTable((color >> 8) & 0xFF);
-    const auto blue = ScaleTable(color & 0xFF);
-    const auto sprite_alpha = ScaleTable(color >> 24);
+    const SpriteColor sprite{static_cast<std::uint16_t>((color >> 16) & 0xFF),
+                             static_cast<std::uint16_t>((color >> 8) & 0xFF), static_cast<std::uint16_t>(color & 0xFF),
+                             static_cast<std::uint16_t>(color >> 24)};
     const auto* key = dynamic_cast<const ColorKeyShader*>(bound_);
-    std::array<std::uint8_t, 256> key_alpha{};
-    std::uint8_t key_red = 0, key_green = 0, key_blue = 0;
-    if (key) {
-        key_alpha = key->AlphaByDistance();
-        key_red = static_cast<std::uint8_t>(key->KeyColor() >> 16);
-        key_green = static_cast<std::uint8_t>(key->KeyColor() >> 8);
-        key_blue = static_cast<std::uint8_t>(key->KeyColor());
-    }
+    const ColorKeyShader::Ramp ramp = key ? key->KeyRamp() : ColorKeyShader::Ramp{};
 
     const std::size_t columns = column_texels_.size();
+    Planes texels{};
+    Planes under{};
     for (int row = row_from; row < row_to; ++row) {
-        const std::uint8_t* texels =
+        const std::uint8_t* texel_row =
             source->Pixels() + std::size_t{TexelAt(row, y1, y2, source->Height())} * source->Width() * 4;
-        std::uint8_t* out = canvas_.pixels.data() + (std::size_t(row) * canvas_.width + column_from) * 4;
-        for (std::size_t i = 0; i < columns; ++i, out += 4) {
-            const std::uint8_t* texel = texels + column_texels_[i];
-            std::uint32_t alpha = sprite_alpha[texel[3]];
-            if (key) {
-                const std::uint8_t distance = std::max({Distance(texel[0], key_red), Distance(texel[1], key_green),
-                                                        Distance(texel[2], key_blue)});
-                alpha = Div255(alpha * key_alpha[distance]);
+        std::uint8_t* out = canvas_.pixels.data() + (std::size_t(row) * canvas_.width + std::size_t(column_from)) * 4;
+        for (std::size_t first = 0; first < columns; first += kBlock) {
+            const std::size_t count = std::min(kBlock, columns - first);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint8_t* texel = texel_row + std::size_t{column_texels_[first + i]} * 4;
+                const std::uint8_t* pixel = out + (first + i) * 4;
+                texels.red[i] = texel[0], texels.green[i] = texel[1], texels.blue[i] = texel[2];
+                texels.alpha[i] = texel[3];
+                under.red[i] = pixel[0], under.green[i] = pixel[1], under.blue[i] = pixel[2];
             }
-            const std::uint32_t keep = 255 - alpha;
-            out[0] = static_cast<std::uint8_t>(Div255(red[texel[0]] * alpha + out[0] * keep));
-            out[1] = static_cast<std::uint8_t>(Div255(green[texel[1]] * alpha + out[1] * keep));
-            out[2] = static_cast<std::uint8_t>(Div255(blue[texel[2]] * alpha + out[2] * keep));
+            if (key) {
+                BlendBlock<true>(texels, under, sprite, ramp);
+            } else {
+                BlendBlock<false>(texels, under, sprite, ramp);
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                std::uint8_t* pixel = out + (first + i) * 4;
+                pixel[0] = static_cast<std::uint8_t>(under.red[i]);
+                pixel[1] = static_cast<std::uint8_t>(under.green[i]);
+                pixel[2] = static_cast<std::uint8_t>(under.blue[i]);
+            }
         }
     }
 }

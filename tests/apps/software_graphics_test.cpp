@@ -92,12 +92,24 @@ TEST(ColorKeyShaderTest, BlendMakesASoftEdge) {
     apps::ColorKeyShader shader;
     shader.SetFloatParameter(shader.ParameterByIndex(3), 0.2f);
     shader.SetFloatParameter(shader.ParameterByIndex(4), 0.4f);
-    const auto alpha = shader.AlphaByDistance();
-    EXPECT_EQ(alpha[0], 0);
-    EXPECT_EQ(alpha[51], 0);      // d = 0.2: the similarity edge
-    EXPECT_EQ(alpha[102], 128);   // halfway through the blend
-    EXPECT_EQ(alpha[153], 255);   // d = 0.6: fully kept
-    EXPECT_EQ(alpha[255], 255);
+    const auto ramp = shader.KeyRamp();
+    EXPECT_EQ(apps::KeptAlpha(ramp, 0), 0u);
+    EXPECT_EQ(apps::KeptAlpha(ramp, 51), 0u);      // d = 0.2: the similarity edge
+    EXPECT_NEAR(apps::KeptAlpha(ramp, 102), 127u, 1u);  // halfway through the blend
+    EXPECT_EQ(apps::KeptAlpha(ramp, 153), 255u);   // d = 0.6: fully kept
+    EXPECT_EQ(apps::KeptAlpha(ramp, 255), 255u);
+}
+
+TEST(ColorKeyShaderTest, WithoutBlendTheKeyIsAStepJustPastTheSimilarity) {
+    apps::ColorKeyShader shader;
+    shader.SetFloatParameter(shader.ParameterByIndex(3), 0.1f);  // 25.5 of 255
+    EXPECT_EQ(apps::KeptAlpha(shader.KeyRamp(), 25), 0u);
+    EXPECT_EQ(apps::KeptAlpha(shader.KeyRamp(), 26), 255u);
+    shader.SetFloatParameter(shader.ParameterByIndex(3), 0.2f);  // exactly 51
+    EXPECT_EQ(apps::KeptAlpha(shader.KeyRamp(), 51), 0u);
+    EXPECT_EQ(apps::KeptAlpha(shader.KeyRamp(), 52), 255u);
+    shader.SetFloatParameter(shader.ParameterByIndex(3), 42949672.0f);  // nothing is far enough
+    EXPECT_EQ(apps::KeptAlpha(shader.KeyRamp(), 255), 0u);
 }
 
 }  // namespace
