@@ -137,3 +137,17 @@ TEST(HostEndToEndTest, MalformedSceneFileStopsTheHostAndIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostEndToEndTest, InterruptedHostStopsCleanlyAndSaves) {
+    RunFolder folder("interrupt");
+    EXPECT_EQ(folder.RunHost({"--seconds", "600"}, kTestPattern, /*interrupt_after=*/2.5, /*timeout_seconds=*/20), 0)
+        << folder.Read("logs/host.log");
+    const Json scenes = Json::parse(folder.Read("scenes.json"));
+    const Json& source = scenes["scenes"]["Scene 1"]["Quillet"];
+    EXPECT_EQ(source["cx"], 640) << folder.Read("scenes.json");
+    ExpectNothingLeftBehind(scenes["scenes"]["Scene 1"]["sceneGuid"]);
+}
+
+}  // namespace

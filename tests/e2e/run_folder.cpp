@@ -47,8 +47,21 @@ std::string RunFolder::Read(const std::string& relative) const {
 }
 
 int RunFolder::RunHost(const std::vector<std::string>& arguments,
-                       const std::map<std::string, std::string>& environment, int timeout_seconds) const {
-    std::vector<std::string> argument_texts{"./quillet-host"};
+                       const std::map<std::string, std::string>& environment, double interrupt_after,
+                       int timeout_seconds) const {
+    const int host = Start("./quillet-host", arguments, environment, path_.string());
+    if (host < 0) return -2;
+    if (interrupt_after > 0.0) {
+        // Not reaped yet, so the id cannot have gone to another process.
+        std::this_thread::sleep_for(std::chrono::duration<double>(interrupt_after));
+        ::kill(host, SIGINT);
+    }
+    return WaitForExit(host, timeout_seconds);
+}
+
+int Start(const std::string& program, const std::vector<std::string>& arguments,
+          const std::map<std::string, std::string>& environment, const std::string& folder) {
+    std::vector<std::string> argument_texts{program};
     argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment_texts;
     for (char** entry = environ; *entry; ++entry) environment_texts.emplace_back(*entry);
@@ -58,20 +71,21 @@ int RunFolder::RunHost(const std::vector<std::string>& arguments,
     for (auto& text : environment_texts) envp.push_back(text.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
-    const std::string folder = path_.string();
-
     const pid_t child = ::fork();
-    if (child < 0) return -2;
     if (child == 0) {
         if (::chdir(folder.c_str()) != 0) ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    return child;
+}
+
+int WaitForExit(int pid, double seconds) {
     int status = 0;
-    const bool ended = WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, timeout_seconds);
+    const bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, seconds);
     if (!ended) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

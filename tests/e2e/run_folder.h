@@ -19,13 +19,20 @@ public:
     std::string Read(const std::string& relative) const;
 
     // Runs quillet-host inside the folder with these arguments and extra environment; returns its
-    // exit status, or -1 when it had to be killed after `timeout_seconds`.
+    // exit status, or -1 when it had to be killed after `timeout_seconds`. With `interrupt_after`
+    // above 0, the host gets SIGINT that many seconds after its start.
     int RunHost(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-                int timeout_seconds = 60) const;
+                double interrupt_after = 0.0, int timeout_seconds = 60) const;
 
 private:
     std::filesystem::path path_;
 };
+
+// Starts `program` with `arguments` and extra environment; returns its process id.
+int Start(const std::string& program, const std::vector<std::string>& arguments,
+          const std::map<std::string, std::string>& environment, const std::string& folder = ".");
+// Waits up to `seconds` for the child to end; its exit status, or -1 when it had to be killed.
+int WaitForExit(int pid, double seconds);
 
 // Processes whose command line holds `text`, this one excluded.
 std::vector<int> ProcessesWithArgument(const std::string& text);
