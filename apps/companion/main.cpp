@@ -24,16 +24,13 @@
 #include <string>
 #include <thread>
 
+#include "apps/common/stop_request.h"
 #include "apps/companion/companion_picture.h"
 #include "apps/companion/size_schedule.h"
 #include "frames/frame_writer.h"
 #include "platform/posix/file_descriptor.h"
 
 namespace {
-
-std::atomic<bool> g_stop{false};
-
-void OnSignal(int) { g_stop.store(true); }
 
 void Say(const std::string& text) { std::fprintf(stderr, "quillet-companion: %s\n", text.c_str()); }
 
@@ -103,11 +100,7 @@ int main(int argc, char** argv) {
         Say("another companion already serves channel " + channel + "; exiting");
         return 0;
     }
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    const std::atomic<bool>& stop = apps::StopRequestedOnSignal();
 
     frames::FrameWriter writer;
     if (!writer.Open(String(channel.c_str()), error)) {
@@ -122,7 +115,7 @@ int main(int argc, char** argv) {
     auto next = start;
     apps::Picture picture;
     long frame = 0;
-    while (!g_stop.load() && ProcessIsAlive(static_cast<pid_t>(host_pid))) {
+    while (!stop.load() && ProcessIsAlive(static_cast<pid_t>(host_pid))) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const apps::ScheduledSize& size = apps::SizeAt(schedule, elapsed);
         if (picture.width != size.width || picture.height != size.height) picture.Resize(size.width, size.height);
@@ -140,6 +133,6 @@ int main(int argc, char** argv) {
         next += period;
         std::this_thread::sleep_until(next);
     }
-    Say(g_stop.load() ? "stopped" : "the host is gone; exiting");
+    Say(stop.load() ? "stopped" : "the host is gone; exiting");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "apps/host/host_log.h"
 
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -13,17 +14,13 @@ HostLog::HostLog(const std::string& path) {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     file_ = std::fopen(path.c_str(), "a");
+    terminal_ = ::isatty(STDERR_FILENO) != 0;
     previous_ = SetLogSink([this](LogLevel level, const std::wstring& line) { Write(level, line); });
 }
 
 HostLog::~HostLog() {
     SetLogSink(std::move(previous_));
     if (file_) std::fclose(file_);
-}
-
-void HostLog::SetProgressActive(bool active) {
-    std::lock_guard lock(mutex_);
-    progress_active_ = active;
 }
 
 void HostLog::Write(LogLevel level, const std::wstring& line) {
@@ -43,7 +40,7 @@ void HostLog::Write(LogLevel level, const std::wstring& line) {
         std::fputs(entry.c_str(), file_);
         std::fflush(file_);
     }
-    if (progress_active_) std::fputs("\r\033[K", stderr);
+    if (terminal_) std::fputs("\r\033[K", stderr);
     std::fputs(entry.c_str(), stderr);
 }
 

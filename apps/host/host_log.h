@@ -18,15 +18,14 @@ public:
     HostLog& operator=(const HostLog&) = delete;
 
     bool IsOpen() const { return file_ != nullptr; }
-    // Standard error is shared with the progress line, which this clears before a log line.
-    void SetProgressActive(bool active);
 
 private:
     void Write(LogLevel level, const std::wstring& line);
 
     std::FILE* file_ = nullptr;
     std::mutex mutex_;
-    bool progress_active_ = false;
+    // On a terminal, standard error also shows the host's progress line, cleared before a log line.
+    bool terminal_ = false;
     LogSink previous_;
 };
 

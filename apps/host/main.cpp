@@ -1,19 +1,9 @@
 // quillet-host: a minimal host application for source plug-ins.
-#include <csignal>
-
-#include <atomic>
 #include <cstdio>
 
+#include "apps/common/stop_request.h"
 #include "apps/host/host_application.h"
 #include "apps/host/host_log.h"
-
-namespace {
-
-std::atomic<bool> g_stop{false};
-
-void OnInterrupt(int) { g_stop.store(true); }
-
-}  // namespace
 
 int main(int argc, char** argv) {
     apps::HostOptions options;
@@ -26,15 +16,10 @@ int main(int argc, char** argv) {
         std::fputs(apps::HostUsage(), stdout);
         return 0;
     }
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-
+    const std::atomic<bool>& stop = apps::StopRequestedOnSignal();
     apps::HostLog log(options.log_path);
     if (!log.IsOpen()) std::fprintf(stderr, "quillet-host: cannot open %s; logging to standard error only\n",
                                     options.log_path.c_str());
     apps::HostApplication host(options);
-    return host.Run(g_stop);
+    return host.Run(stop);
 }

@@ -5,7 +5,6 @@
 // created: an inspector that made blocks would leave them behind.
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "apps/common/png_file.h"
+#include "apps/common/stop_request.h"
 #include "frames/block_format.h"
 #include "frames/header_fields.h"
 #include "platform/posix/file_descriptor.h"
@@ -29,10 +29,6 @@ namespace {
 
 using platform::posix::FileDescriptor;
 using platform::posix::RetryOnInterrupt;
-
-std::atomic<bool> g_stop{false};
-
-void OnInterrupt(int) { g_stop.store(true); }
 
 std::string Escaped(std::string_view text) {
     std::string out;
@@ -123,15 +119,12 @@ int SavePng(int fd, const frames::FrameHeader& header, const std::string& path) 
 }
 
 int Watch(int fd) {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
+    const std::atomic<bool>& stop = apps::StopRequestedOnSignal();
     using Clock = std::chrono::steady_clock;
     std::int32_t last = -1;
     bool seen = false;
     std::vector<Clock::time_point> recent;
-    while (!g_stop.load()) {
+    while (!stop.load()) {
         char buffer[frames::kHeaderSize] = {};
         if (ReadAt(fd, buffer, sizeof buffer, 0)) {
             const frames::FrameHeader header = frames::ParseFrameHeader(buffer);

@@ -24,6 +24,16 @@ bool NameExists(const std::string& name) {
     return true;
 }
 
+// An object made behind the layer's back, as another program might leave it.
+int CreateObjectDirectly(const std::string& name, off_t size) {
+    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0 && ::ftruncate(fd, size) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 mode_t ModeOf(const std::string& name) {
     struct stat status {};
     ::stat(("/dev/shm" + name).c_str(), &status);
@@ -66,9 +76,8 @@ TEST(SharedBlockTest, LastHolderRemovesTheName) {
 
 TEST(SharedBlockTest, ExistingBlockKeepsItsSizeAndASmallOneCannotBeMapped) {
     const std::string name = UniqueName("small");
-    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const int fd = CreateObjectDirectly(name, 4096);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 4096), 0);
     std::string error;
     {
         platform::SharedBlock block = platform::SharedBlock::CreateOrOpen(name, kSize, error);
@@ -83,9 +92,8 @@ TEST(SharedBlockTest, ExistingBlockKeepsItsSizeAndASmallOneCannotBeMapped) {
 
 TEST(SharedBlockTest, RefusesBlocksOthersCouldWrite) {
     const std::string name = UniqueName("shared");
-    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const int fd = CreateObjectDirectly(name, static_cast<off_t>(kSize));
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
     ASSERT_EQ(::fchmod(fd, 0666), 0);
     std::string error;
     EXPECT_FALSE(platform::SharedBlock::CreateOrOpen(name, kSize, error).IsValid());
@@ -97,9 +105,8 @@ TEST(SharedBlockTest, RefusesBlocksOthersCouldWrite) {
 TEST(SharedBlockTest, RefusesBlocksOfAnotherOwner) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give an object to another user";
     const std::string name = UniqueName("owner");
-    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const int fd = CreateObjectDirectly(name, static_cast<off_t>(kSize));
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
     ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
     std::string error;
     EXPECT_FALSE(platform::SharedBlock::CreateOrOpen(name, kSize, error).IsValid());
