@@ -11,7 +11,7 @@ else
 endif
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo bench fuzz clean
 
 all: build
 
@@ -33,5 +33,12 @@ demo: build
 bench: build
 	@$(BUILD_DIR)/bench/quillet_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
+# One minute of fuzzing of the frame header parser (clang and libFuzzer).
+fuzz: deps
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUILLET_FUZZ=ON -DQUILLET_BENCHMARKS=OFF >/dev/null
+	@cmake --build build-fuzz --target frame_header_fuzz -j $(JOBS)
+	@mkdir -p build-fuzz/corpus && cp -n fuzz/corpus/frame_header/* build-fuzz/corpus/
+	@build-fuzz/fuzz/frame_header_fuzz -max_total_time=60 -max_len=1100 build-fuzz/corpus
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz
