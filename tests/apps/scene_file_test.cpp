@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/case_label.h"
 
 #include <filesystem>
@@ -48,6 +50,9 @@ struct MalformedCase {
     const char* text;
     const char* expected;
 };
+
+// Test listings show the case by its label.
+void PrintTo(const MalformedCase& value, std::ostream* os) { *os << value.label; }
 
 class MalformedSceneFileTest : public ::testing::TestWithParam<MalformedCase> {};
 

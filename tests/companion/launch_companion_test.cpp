@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/case_label.h"
 
 #include <filesystem>
@@ -29,6 +31,9 @@ struct GateCase {
     std::uint32_t second;
     bool second_accepted;
 };
+
+// Test listings show the case by its label.
+void PrintTo(const GateCase& value, std::ostream* os) { *os << value.label; }
 
 class LaunchGateTest : public ::testing::TestWithParam<GateCase> {};
 

@@ -1,6 +1,8 @@
 // Pins the block's layout and header grammar: companions in other languages depend on them.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/case_label.h"
 
 #include "frames/block_format.h"
@@ -40,6 +42,9 @@ struct SplitCase {
     bool too_many;
 };
 
+// Test listings show the case by its label.
+void PrintTo(const SplitCase& value, std::ostream* os) { *os << value.label; }
+
 class HeaderSplitTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(HeaderSplitTest, CutsAtSeparatorsWithoutEmptyFields) {
@@ -68,6 +73,9 @@ struct NumberCase {
     const char* text;
     std::optional<std::int32_t> value;
 };
+
+// Test listings show the case by its label.
+void PrintTo(const NumberCase& value, std::ostream* os) { *os << value.label; }
 
 class HeaderNumberTest : public ::testing::TestWithParam<NumberCase> {};
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/case_label.h"
 
 #include "tests/frames/reader_fixture.h"
@@ -21,6 +23,9 @@ struct HeaderCase {
     unsigned texture_width;  // 0: no texture after the refresh
     unsigned texture_height;
 };
+
+// Test listings show the case by its label.
+void PrintTo(const HeaderCase& value, std::ostream* os) { *os << value.label; }
 
 // Each case starts from an adopted 64 x 32 frame numbered 5 and polls once with a refresh due.
 class HeaderTableTest : public ReaderFixture, public ::testing::WithParamInterface<HeaderCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/case_label.h"
 
 #include <cmath>
@@ -38,6 +40,9 @@ struct ConversionCase {
     float as_float;
     std::wstring as_text;
 };
+
+// Test listings show the case by its label.
+void PrintTo(const ConversionCase& value, std::ostream* os) { *os << value.label; }
 
 class XElementConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 #include "tests/support/case_label.h"
@@ -28,6 +30,9 @@ struct IntervalCase {
     bool happened;
     bool elapsed;
 };
+
+// Test listings show the case by its label.
+void PrintTo(const IntervalCase& value, std::ostream* os) { *os << value.label; }
 
 class IntervalTest : public ::testing::TestWithParam<IntervalCase> {};
 
@@ -61,6 +66,9 @@ struct MeasureCase {
     const char* text;
     int units;
 };
+
+// Test listings show the case by its label.
+void PrintTo(const MeasureCase& value, std::ostream* os) { *os << value.label; }
 
 class MeasureTest : public ::testing::TestWithParam<MeasureCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/case_label.h"
 
 #include <regex>
@@ -35,6 +37,9 @@ struct KeyCase {
     const wchar_t* stored;  // null: the key is absent
     bool regenerated;
 };
+
+// Test listings show the case by its label.
+void PrintTo(const KeyCase& value, std::ostream* os) { *os << value.label; }
 
 class EnsureKeyTest : public ::testing::TestWithParam<KeyCase> {
 protected:

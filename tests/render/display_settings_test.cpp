@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/case_label.h"
 
 #include <optional>
@@ -23,6 +25,9 @@ struct SettingsCase {
     std::int32_t stored;
     DisplaySettings expected;
 };
+
+// Test listings show the case by its label.
+void PrintTo(const SettingsCase& value, std::ostream* os) { *os << value.label; }
 
 DisplaySettings With(void (*change)(DisplaySettings&)) {
     DisplaySettings settings;

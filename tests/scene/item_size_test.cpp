@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/case_label.h"
 
 #include <cmath>
@@ -31,6 +33,9 @@ struct RescaleCase {
     std::int32_t width, height;
     KeyValues after;  // what "cx", "cy", "orix", "oriy" read as integers afterwards
 };
+
+// Test listings show the case by its label.
+void PrintTo(const RescaleCase& value, std::ostream* os) { *os << value.label; }
 
 void Store(XElement& element, const wchar_t* key, std::optional<float> value) {
     if (value) element.SetFloat(key, *value);
