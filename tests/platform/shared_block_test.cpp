@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -136,6 +139,49 @@ TEST(BusErrorGuardTest, ReadPastAShrunkObjectFailsInsteadOfCrashing) {
     EXPECT_FALSE(platform::RunGuarded([&] { sink = view[kSize / 2]; }));
     EXPECT_FALSE(platform::RunGuarded([&] { sink = view[kSize - 1]; })) << "guard must re-arm";
     ::close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// Two holders that keep opening and closing one name: whenever one holds the block, the name
+// must lead to that very block, never to a removed one or to a newer one beside it.
+TEST(SharedBlockTest, OpeningWhileTheLastHolderClosesNeverSplitsTheName) {
+    const std::string name = UniqueName("race");
+    std::atomic<int> mismatches{0};
+    std::atomic<int> failures{0};
+    auto holder = [&](int slot) {
+        for (int round = 0; round < 2000; ++round) {
+            std::string error;
+            platform::SharedBlock block = platform::SharedBlock::CreateOrOpen(name, 4096, error);
+            if (!block.IsValid()) {
+                ++failures;
+                continue;
+            }
+            std::uint8_t* view = block.MapWritableView(64, error);
+            if (!view) {
+                ++failures;
+                continue;
+            }
+            const std::uint64_t token = (std::uint64_t(slot) << 32) | std::uint64_t(round + 1);
+            std::memcpy(view + 8 * slot, &token, sizeof token);
+            const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+            std::uint64_t seen = 0;
+            if (fd < 0 || ::pread(fd, &seen, sizeof seen, 8 * slot) != static_cast<ssize_t>(sizeof seen) ||
+                seen != token) {
+                ++mismatches;
+            }
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    std::thread first(holder, 0);
+    std::thread second(holder, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_FALSE(NameExists(name));
 }
 
 }  // namespace
