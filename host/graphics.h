@@ -1,5 +1,6 @@
 #pragma once
 // The host's graphics system, as sources see it. Every operation runs on the render thread.
+// A colour value is 0xAARRGGBB: alpha in the top byte, then red, green and blue.
 
 #include <cstdint>
 
