@@ -80,8 +80,9 @@ const wchar_t* XElement::GetString(const wchar_t* name, const wchar_t* default_t
     } else {
         converted = FloatText(std::get<float>(key->value));
     }
-    converted_texts_.push_back(std::make_unique<std::wstring>(std::move(converted)));
-    return converted_texts_.back()->c_str();
+    std::wstring& kept = converted_texts_[key->name];
+    kept = std::move(converted);
+    return kept.c_str();
 }
 
 std::int32_t XElement::GetInt(const wchar_t* name, std::int32_t default_value) const {

@@ -12,6 +12,7 @@
 // All operations run on whatever thread owns the tree (the host's render thread for sources).
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -59,6 +60,7 @@ private:
     XElement* parent_;
     std::vector<std::unique_ptr<XElement>> children_;
     std::vector<Key> keys_;
-    // GetString of a number hands out a pointer; the text lives here until the next call.
-    mutable std::vector<std::unique_ptr<std::wstring>> converted_texts_;
+    // GetString of a number hands out a pointer; its text lives here, one per key, until the next
+    // GetString of that key.
+    mutable std::map<std::wstring, std::wstring> converted_texts_;
 };
