@@ -8,6 +8,7 @@ cd "$run_dir"
 rm -rf out scenes.json logs
 echo "quillet demo: running the host for 10 seconds in $run_dir"
 QUILLET_COMPANION_SIZES="640x360:4,960x540:4" ./quillet-host --seconds 10 --out out
+sleep 0.3  # the companion notices within a frame that the host is gone, and says so
 echo
 echo "pictures:      $run_dir/out/frame-000.png ... $run_dir/out/last.png (a snapshot a second)"
 echo "log:           $run_dir/logs/host.log"
