@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/memory_mapping.h"
@@ -27,6 +28,9 @@ struct SharedBlock::State {
 namespace {
 
 constexpr int kOpenAttempts = 8;
+// A creator sizes its object right after creating it; an opener that comes in between waits this
+// long at most for the size to appear.
+constexpr int kSizeWaitMilliseconds = 100;
 
 std::string Describe(const std::string& what, const std::string& name, int error_number) {
     return what + " " + name + ": " + std::strerror(error_number);
@@ -60,6 +64,17 @@ bool CheckOwnership(const std::string& name, int fd, std::string& error) {
         return false;
     }
     return true;
+}
+
+// Creating an object and giving it its size are two steps; an opener that finds an object of size 0
+// is between them and waits for the creator, so it never takes a block for smaller than it is.
+void WaitUntilSized(int fd) {
+    for (int waited = 0; waited < kSizeWaitMilliseconds; ++waited) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || status.st_size > 0) return;
+        const timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 }  // namespace
@@ -118,6 +133,8 @@ SharedBlock SharedBlock::CreateOrOpen(const std::string& name, std::size_t creat
             }
         } else if (!CheckOwnership(name, fd.Get(), error)) {
             return block;
+        } else {
+            WaitUntilSized(fd.Get());
         }
         if (!NameRefersTo(name, fd.Get())) continue;  // lost a race with the last holder's removal
         block.state_ = std::make_unique<State>();
