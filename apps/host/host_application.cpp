@@ -34,11 +34,9 @@ void Inform(const std::string& text) {
 
 HostSceneItem::HostSceneItem(XElement* element, ImageSource* source) : element_(element), source_(source) {
     Update();
-    updates_ = 0;
 }
 
 void HostSceneItem::Update() {
-    ++updates_;
     position_ = Vect2(element_->GetFloat(L"x", 0.0f), element_->GetFloat(L"y", 0.0f));
     has_size_ = element_->HasKey(L"cx") && element_->HasKey(L"cy");
     if (has_size_) size_ = Vect2(element_->GetFloat(L"cx", 0.0f), element_->GetFloat(L"cy", 0.0f));

@@ -26,7 +26,6 @@ public:
     ImageSource* Source() const { return source_; }
     // The rectangle to draw: "cx"/"cy" once the item has them, the source's own size until then.
     void Rectangle(Vect2& position, Vect2& size) const;
-    int Updates() const { return updates_; }
 
 private:
     XElement* element_;
@@ -34,13 +33,13 @@ private:
     Vect2 position_;
     Vect2 size_;
     bool has_size_ = false;
-    int updates_ = 0;
 };
 
 class HostScene final : public Scene {
 public:
     explicit HostScene(XElement* element) : element_(element) {}
-    void SceneNotify() override { ++notifications_; }
+    // The scene keeps nothing derived from its items that would need recomputing.
+    void SceneNotify() override {}
     SceneItem* GetSceneItem(const wchar_t* name) override;
 
     XElement* Element() const { return element_; }
@@ -49,7 +48,6 @@ public:
 private:
     XElement* element_;
     std::vector<std::unique_ptr<HostSceneItem>> items_;
-    int notifications_ = 0;
 };
 
 struct SourceType {

@@ -53,7 +53,6 @@ Texture* RecordingGraphics::MakeTexture(unsigned width, unsigned height, int col
                     std::to_string(color_format) + "," + (build_mipmaps ? "true" : "false") + "," +
                     (is_static ? "true" : "false") + ")");
     if (!texture_makes) return nullptr;
-    ++live_textures;
     last_texture = new FakeTexture(calls, next_id_++, width, height, pixels);
     return last_texture;
 }

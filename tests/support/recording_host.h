@@ -81,7 +81,6 @@ public:
     bool shader_loads = true;   // false: CreatePixelShaderFromFile gives null
     bool texture_makes = true;  // false: MakeTexture gives null
     Shader* bound = nullptr;
-    int live_textures = 0;
     std::vector<std::string> calls;
     std::vector<SpriteDraw> sprites;
     FakeTexture* last_texture = nullptr;
