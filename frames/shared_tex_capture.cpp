@@ -50,12 +50,7 @@ bool SharedTexCapture::Init() {
     if (!block_.IsValid()) {
         block_ = platform::SharedBlock::CreateOrOpen(frames::BlockObjectName(channel_), kBlockSize, error);
         if (!block_.IsValid()) {
-            // Tried again next poll; said once, as it fails the same way every frame.
-            if (reported_problem_ != Problem::kCannotOpen) {
-                reported_problem_ = Problem::kCannotOpen;
-                const String reason(error.c_str());
-                AppWarning(L"SharedTexCapture: cannot open the frame block: %ls", reason.Array());
-            }
+            Report(Problem::kCannotOpen, error);  // tried again next poll
             return false;
         }
     }
@@ -128,13 +123,15 @@ void SharedTexCapture::RefreshTexture(std::uint32_t now) {
     has_refreshed_ = true;
 }
 
-void SharedTexCapture::Report(Problem problem) {
+void SharedTexCapture::Report(Problem problem, const std::string& detail) {
     if (problem == reported_problem_) return;
     reported_problem_ = problem;
     const wchar_t* channel = channel_.Array();
     switch (problem) {
-        case Problem::kNone:
-        case Problem::kCannotOpen: break;
+        case Problem::kNone: break;
+        case Problem::kCannotOpen:
+            AppWarning(L"SharedTexCapture: cannot open the frame block: %ls", String(detail.c_str()).Array());
+            break;
         case Problem::kNoTerminator:
             AppWarning(L"SharedTexCapture: header of channel %ls has no NUL in its first 1024 bytes; frame ignored", channel);
             break;

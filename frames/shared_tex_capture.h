@@ -3,6 +3,7 @@
 // once per host frame. Render thread only.
 
 #include <cstdint>
+#include <string>
 
 #include "host/graphics.h"
 #include "host/string.h"
@@ -36,7 +37,8 @@ private:
     void ReadHeader(const char* header);
     void RefreshTexture(std::uint32_t now);
     bool RefreshDue(std::uint32_t now) const;
-    void Report(Problem problem);
+    // Warns of a problem when it first appears, not on every frame it repeats.
+    void Report(Problem problem, const std::string& detail = {});
 
     String channel_;
     Texture* texture_ = nullptr;
@@ -50,6 +52,6 @@ private:
     std::int32_t header_width_ = 0;
     // Before the first refresh the tick may stand anywhere, 2^31 and above included.
     bool has_refreshed_ = false;
-    // A bad header repeats every frame; its warning is logged when it first appears.
+    // The problem last warned of; a good header clears it.
     Problem reported_problem_ = Problem::kNone;
 };

@@ -17,6 +17,10 @@ struct RgbaImage {
     }
 };
 
+// The same RGBA pixels with their rows in the opposite order: a frame block holds its picture
+// bottom row first, a PNG top row first.
+std::vector<std::uint8_t> ReversedRows(const std::uint8_t* pixels, unsigned width, unsigned height);
+
 // False with `error` filled when the file cannot be written.
 bool WritePng(const std::string& path, const RgbaImage& image, std::string& error);
 // False with `error` filled when the file cannot be read as a PNG.

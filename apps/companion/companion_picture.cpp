@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "apps/common/png_file.h"
 #include "apps/companion/tiny_font.h"
 
 namespace apps {
@@ -42,13 +43,7 @@ void Picture::Text(int x, int y, const std::string& text, int scale, std::uint8_
 }
 
 std::vector<std::uint8_t> Picture::BottomRowFirst() const {
-    std::vector<std::uint8_t> flipped(pixels.size());
-    const std::size_t row_bytes = std::size_t{width} * 4;
-    for (unsigned row = 0; row < height; ++row) {
-        std::copy_n(pixels.data() + std::size_t{row} * row_bytes, row_bytes,
-                    flipped.data() + std::size_t{height - 1 - row} * row_bytes);
-    }
-    return flipped;
+    return ReversedRows(pixels.data(), width, height);
 }
 
 void DrawDemoPicture(Picture& picture, long frame, const std::string& clock) {

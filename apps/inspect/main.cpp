@@ -103,12 +103,7 @@ int SavePng(int fd, const frames::FrameHeader& header, const std::string& path) 
         return 1;
     }
     // Frames are written bottom row first; the picture is saved upright, as the plain path shows it.
-    image.pixels.resize(rows.size());
-    const std::size_t row_bytes = std::size_t{image.width} * 4;
-    for (unsigned row = 0; row < image.height; ++row) {
-        std::copy_n(rows.data() + std::size_t{image.height - 1 - row} * row_bytes, row_bytes,
-                    image.pixels.data() + std::size_t{row} * row_bytes);
-    }
+    image.pixels = apps::ReversedRows(rows.data(), image.width, image.height);
     std::string error;
     if (!apps::WritePng(path, image, error)) {
         std::fprintf(stderr, "quillet-inspect: %s\n", error.c_str());
