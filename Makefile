@@ -11,7 +11,7 @@ else
 endif
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench fuzz clean
+.PHONY: all deps configure build test demo bench fuzz-build fuzz fuzz-ci clean
 
 all: build
 
@@ -33,12 +33,24 @@ demo: build
 bench: build
 	@$(BUILD_DIR)/bench/quillet_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
-# One minute of fuzzing of the frame header parser (clang and libFuzzer).
-fuzz: deps
-	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUILLET_FUZZ=ON -DQUILLET_BENCHMARKS=OFF >/dev/null
-	@cmake --build build-fuzz --target frame_header_fuzz -j $(JOBS)
-	@mkdir -p build-fuzz/corpus && cp -n fuzz/corpus/frame_header/* build-fuzz/corpus/
-	@build-fuzz/fuzz/frame_header_fuzz -max_total_time=60 -max_len=1100 build-fuzz/corpus
+# The fuzz build: clang, every library instrumented for libFuzzer, ASan and UBSan.
+FUZZ_DIR = build-fuzz
+SECONDS ?= 60
+
+fuzz-build: deps
+	@bash scripts/install-fuzz-deps.sh
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUILLET_FUZZ=ON -DQUILLET_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) --target quillet_fuzzers -j $(JOBS)
+	@bash scripts/check-fuzz-instrumentation.sh $(FUZZ_DIR)
+
+# Each fuzz target for SECONDS (default 60).
+fuzz: fuzz-build
+	@BUILD_DIR=$(FUZZ_DIR) bash scripts/fuzz.sh run $(SECONDS)
+
+# CI: the seeds replayed, then a minute of each target.
+fuzz-ci: fuzz-build
+	@BUILD_DIR=$(FUZZ_DIR) bash scripts/fuzz.sh replay
+	@BUILD_DIR=$(FUZZ_DIR) bash scripts/fuzz.sh run 60
 
 clean:
 	rm -rf build build-sanitize build-fuzz

@@ -1,33 +1,98 @@
-// Any bytes a writer can put into the header: the parser must stay inside its 1024-byte buffer
-// and give a consistent answer.
+// Any bytes a writer can put into the header. The parser must stay inside its 1024-byte buffer and
+// give a consistent answer; the reader, given the same header in a real block, must only ever make
+// a texture whose pixels lie inside the block, and report a frame size that matches it.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "frames/block_format.h"
 #include "frames/header_fields.h"
+#include "frames/shared_tex_capture.h"
+#include "platform/shared_block.h"
+#include "tests/support/capturing_log.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recording_host.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Exactly the header's size on the heap, so AddressSanitizer sees any read past it.
-    auto* header = static_cast<char*>(std::malloc(frames::kHeaderSize));
-    std::memset(header, 'x', frames::kHeaderSize);
-    std::memcpy(header, data, size < frames::kHeaderSize ? size : frames::kHeaderSize);
+namespace {
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+void CheckParsedHeader(const char* header) {
     const frames::FrameHeader parsed = frames::ParseFrameHeader(header);
     if (parsed.status != frames::HeaderStatus::kNoTerminator) {
-        if (parsed.text.size() >= frames::kHeaderSize || parsed.text.data() != header) std::abort();
+        Check(parsed.text.size() < frames::kHeaderSize && parsed.text.data() == header);
     }
-    if (parsed.fields.count > frames::kMaxFields) std::abort();
+    Check(parsed.fields.count <= frames::kMaxFields);
     for (int i = 0; i < parsed.fields.count; ++i) {
         const std::string_view field = parsed.fields.fields[static_cast<std::size_t>(i)];
-        if (field.empty() || field.find(frames::kFieldSeparator) != std::string_view::npos) std::abort();
-        if (field.data() < parsed.text.data() || field.data() + field.size() > parsed.text.data() + parsed.text.size()) {
-            std::abort();
+        Check(!field.empty() && field.find(frames::kFieldSeparator) == std::string_view::npos);
+        Check(field.data() >= parsed.text.data() &&
+              field.data() + field.size() <= parsed.text.data() + parsed.text.size());
+    }
+    if (parsed.status == frames::HeaderStatus::kComplete && parsed.width && parsed.height &&
+        frames::FrameFitsBlock(*parsed.width, *parsed.height)) {
+        const auto pixel_bytes = static_cast<std::uint64_t>(*parsed.width) *
+                                 static_cast<std::uint64_t>(*parsed.height) * frames::kBytesPerPixel;
+        Check(*parsed.width > 0 && *parsed.height > 0);
+        Check(frames::kPixelOffset + pixel_bytes <= frames::kBlockSize);
+    }
+}
+
+// One block for the whole run, held open by this writer so each reader finds it.
+struct FuzzBlock {
+    std::string channel = "fuzz-header-" + std::to_string(::getpid());
+    platform::SharedBlock block;
+    std::uint8_t* view = nullptr;
+
+    FuzzBlock() {
+        std::string error;
+        block = platform::SharedBlock::CreateOrOpen(frames::BlockObjectName(String(channel.c_str())),
+                                                    frames::kBlockSize, error);
+        if (block.IsValid()) view = block.MapWritableView(frames::kBlockSize, error);
+        Check(view != nullptr);
+    }
+};
+
+void CheckReaderAdopts(const char* header) {
+    static FuzzBlock shared;
+    std::memcpy(shared.view, header, frames::kHeaderSize);
+
+    testing_support::RecordingHost host;
+    testing_support::CapturingLog log;
+    testing_support::FakeClock clock(5000);
+    SharedTexCapture reader;
+    reader.SetChannel(String(shared.channel.c_str()));
+    // Two refreshes: a header may be adopted on the first poll and drawn from on the second.
+    for (int poll = 0; poll < 2; ++poll) {
+        reader.Poll(0.033f);
+        clock.Advance(SharedTexCapture::kRefreshIntervalMs + 1);
+        if (Texture* texture = reader.GetTexture()) {
+            // The recording graphics copied all width * height * 4 bytes from the block while
+            // making it; a size past the block's end would already have faulted there.
+            Check(frames::FrameFitsBlock(texture->Width(), texture->Height()));
+            const Vect2 size = reader.FrameSize();
+            Check(size.x == static_cast<float>(texture->Width()) &&
+                  size.y == static_cast<float>(texture->Height()));
         }
     }
-    if (parsed.status == frames::HeaderStatus::kComplete && parsed.width && parsed.height) {
-        (void)frames::FrameFitsBlock(*parsed.width, *parsed.height);
-    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Exactly the header's size on the heap, so AddressSanitizer sees any read past it. The rest
+    // is NULs, as in a fresh block; an input of 1024 bytes or more has no terminator of its own.
+    auto* header = static_cast<char*>(std::malloc(frames::kHeaderSize));
+    std::memset(header, 0, frames::kHeaderSize);
+    std::memcpy(header, data, size < frames::kHeaderSize ? size : frames::kHeaderSize);
+    CheckParsedHeader(header);
+    CheckReaderAdopts(header);
     std::free(header);
     return 0;
 }
