@@ -24,8 +24,8 @@ constexpr const wchar_t* kBlockNamePrefix = L"PCQuillet";
 
 // The block's name on the host's home platform: the prefix, then the channel, nothing between.
 std::wstring BlockName(const String& channel);
-// The shared-memory object name of that block here: '/', then the block name in UTF-8 with every
-// byte outside '!'..'~', and every '/' and '%', written as %XX.
+// The system's name for that block, for tools and tests that open it directly (on POSIX '/', then
+// the block name in UTF-8 with every byte outside '!'..'~', and every '/' and '%', written as %XX).
 std::string BlockObjectName(const String& channel);
 
 // True when a frame of that size is positive and its pixels fit behind the header.

@@ -1,10 +1,15 @@
 #include "frames/frame_writer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "frames/block_format.h"
 #include "frames/header_fields.h"
+#include "platform/platform.h"
+#include "platform/tick_interval.h"
 
 namespace frames {
 
@@ -13,17 +18,37 @@ bool FrameWriter::Open(const String& channel, std::string& error) {
         error = "the channel name is empty";
         return false;
     }
-    block_ = platform::SharedBlock::CreateOrOpen(BlockObjectName(channel), kBlockSize, error);
-    if (!block_.IsValid()) return false;
+    channel_ = channel;
+    // A block that another holder is still creating or removing is ready within moments.
+    platform::BlockOpen opened = platform::BlockOpen::kNotReady;
+    for (int attempt = 0; attempt < kOpenAttempts && opened == platform::BlockOpen::kNotReady; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        opened = platform::SharedBlock::Open(BlockName(channel), kBlockSize, block_, error);
+    }
+    if (opened != platform::BlockOpen::kOpened) return false;
+    last_name_check_ = platform::TickCount();
     // Continue the sequence of whoever wrote here before, so a restarted writer's first frame is
     // always seen as new.
     std::uint8_t* view = View(error);
     if (!view) return false;
     char header[kHeaderSize];
-    if (!platform::RunGuarded([&] { std::memcpy(header, view, kHeaderSize); })) return true;
+    block_.BeginAccess();
+    std::memcpy(header, view, kHeaderSize);
+    if (!block_.EndAccess()) return true;
     const FrameHeader previous = ParseFrameHeader(header);
-    if (previous.status == HeaderStatus::kComplete) sequence_ = previous.sequence;
+    if (previous.status == HeaderStatus::kComplete && previous.sequence > sequence_) {
+        sequence_ = previous.sequence;
+    }
     return true;
+}
+
+bool FrameWriter::ReopenWhenRenamed(std::string& error) {
+    const std::uint32_t now = platform::TickCount();
+    if (!platform::IntervalElapsed(now, last_name_check_, true, kNameCheckIntervalMs)) return true;
+    last_name_check_ = now;
+    if (block_.IsStillNamed()) return true;
+    // Removed, or replaced by a newer block: readers open what the name leads to now.
+    return Open(channel_, error);
 }
 
 bool FrameWriter::SetTextFields(std::vector<std::string> fields, std::string& error) {
@@ -47,7 +72,20 @@ std::uint8_t* FrameWriter::View(std::string& error) {
         error = "the block is not open";
         return nullptr;
     }
+    if (!ReopenWhenRenamed(error)) return nullptr;
     return block_.MapWritableView(kBlockSize, error);
+}
+
+bool FrameWriter::WriteGuarded(const std::function<void(std::uint8_t* view)>& write, std::string& error) {
+    std::uint8_t* view = View(error);
+    if (!view) return false;
+    block_.BeginAccess();
+    write(view);
+    if (!block_.EndAccess()) {
+        error = "the block shrank while being written";
+        return false;
+    }
+    return true;
 }
 
 bool FrameWriter::WriteFrame(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
@@ -71,14 +109,14 @@ bool FrameWriter::WriteFrame(std::uint32_t width, std::uint32_t height, const st
         error = "header text is longer than " + std::to_string(kHeaderSize - 1) + " bytes";
         return false;
     }
-    std::uint8_t* view = View(error);
-    if (!view) return false;
     const std::size_t pixel_bytes = std::size_t{width} * height * kBytesPerPixel;
-    if (!platform::RunGuarded([&] {
-            std::memcpy(view + kPixelOffset, pixels, pixel_bytes);
-            std::memcpy(view, header.c_str(), header.size() + 1);
-        })) {
-        error = "the block shrank while being written";
+    // Pixels first, then the header that announces them.
+    if (!WriteGuarded(
+            [&](std::uint8_t* view) {
+                std::memcpy(view + kPixelOffset, pixels, pixel_bytes);
+                std::memcpy(view, header.c_str(), header.size() + 1);
+            },
+            error)) {
         return false;
     }
     sequence_ = next;
@@ -86,17 +124,13 @@ bool FrameWriter::WriteFrame(std::uint32_t width, std::uint32_t height, const st
 }
 
 bool FrameWriter::WriteRawHeader(const std::string& text, std::string& error) {
-    std::uint8_t* view = View(error);
-    if (!view) return false;
     const std::size_t length = std::min(text.size(), kHeaderSize);
-    if (!platform::RunGuarded([&] {
+    return WriteGuarded(
+        [&](std::uint8_t* view) {
             std::memcpy(view, text.data(), length);
             if (length < kHeaderSize) view[length] = 0;
-        })) {
-        error = "the block shrank while being written";
-        return false;
-    }
-    return true;
+        },
+        error);
 }
 
 }  // namespace frames

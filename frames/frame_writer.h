@@ -2,6 +2,7 @@
 // Writes frames into a channel's block, for companions and tests. Any thread of the writer.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@ public:
     FrameWriter(FrameWriter&&) noexcept = default;
     FrameWriter& operator=(FrameWriter&&) noexcept = default;
 
-    // Opens or creates the block of `channel`; false with `error` filled on failure.
+    // Opens or creates the block of `channel` (opening again closes the block held before); false
+    // with `error` filled on failure.
     bool Open(const String& channel, std::string& error);
     bool IsOpen() const { return block_.IsValid(); }
 
@@ -34,10 +36,21 @@ public:
 
     std::int32_t LastSequence() const { return sequence_; }
 
-private:
-    std::uint8_t* View(std::string& error);
+    // How often a writer makes sure the name still leads to its block.
+    static constexpr std::int32_t kNameCheckIntervalMs = 1000;
 
+private:
+    static constexpr int kOpenAttempts = 100;
+
+    std::uint8_t* View(std::string& error);
+    // Now and then: when the name leads elsewhere (the block was removed, or made anew by someone
+    // else), opens what it leads to now, as every reader will.
+    bool ReopenWhenRenamed(std::string& error);
+    bool WriteGuarded(const std::function<void(std::uint8_t* view)>& write, std::string& error);
+
+    String channel_;
     platform::SharedBlock block_;
+    std::uint32_t last_name_check_ = 0;
     std::int32_t sequence_ = -1;
     std::vector<std::string> text_fields_{"quillet", "rgba", "frame"};
 };

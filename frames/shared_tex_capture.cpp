@@ -1,5 +1,6 @@
 #include "frames/shared_tex_capture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -24,18 +25,21 @@ void SharedTexCapture::SetChannel(String name) {
     if (channel_ == nullptr && name != nullptr) channel_ = std::move(name);
 }
 
+void SharedTexCapture::SetRefreshInterval(std::uint32_t milliseconds) {
+    refresh_interval_ms_ = std::clamp(milliseconds, kMinRefreshIntervalMs, kRefreshIntervalMs);
+}
+
 void SharedTexCapture::Poll(float /*seconds*/) {
     if (channel_ == nullptr) return;
+    const std::uint32_t now = platform::TickCount();
+    const bool refresh_due = RefreshDue(now);
+    if (refresh_due) RecheckBlock();
     if (!Init()) return;
 
     char header[kHeaderSize];
-    const bool copied = platform::RunGuarded([&] { std::memcpy(header, view_, kHeaderSize); });
-    if (!copied) {
-        Report(Problem::kBlockShrank);
-    } else {
+    if (CopyHeader(header, refresh_due)) {
         ReadHeader(header);
-        const std::uint32_t now = platform::TickCount();
-        if (RefreshDue(now)) RefreshTexture(now);
+        if (refresh_due) RefreshTexture(now);
         if (texture_) {
             frame_width_ = static_cast<float>(header_width_);
             frame_height_ = static_cast<float>(header_height_);
@@ -45,14 +49,29 @@ void SharedTexCapture::Poll(float /*seconds*/) {
     view_ = nullptr;
 }
 
+void SharedTexCapture::RecheckBlock() {
+    if (!block_.IsValid()) return;
+    if (!block_.IsStillNamed()) {
+        // Removed or replaced under us: whatever now holds the name is another stream of frames.
+        block_ = platform::SharedBlock();
+        last_sequence_ = -1;
+        ++frame_generation_;
+    } else if (block_.CurrentSize() < kBlockSize) {
+        block_.DropMapping();  // mapping it again finds it too small
+    }
+}
+
 bool SharedTexCapture::Init() {
     std::string error;
     if (!block_.IsValid()) {
-        block_ = platform::SharedBlock::CreateOrOpen(frames::BlockObjectName(channel_), kBlockSize, error);
-        if (!block_.IsValid()) {
-            Report(Problem::kCannotOpen, error);  // tried again next poll
+        const platform::BlockOpen opened =
+            platform::SharedBlock::Open(frames::BlockName(channel_), kBlockSize, block_, error);
+        if (opened == platform::BlockOpen::kNotReady) return false;  // tried again next poll
+        if (opened == platform::BlockOpen::kRefused) {
+            Report(Problem::kCannotOpen, error);
             return false;
         }
+        Clear(Problem::kCannotOpen);
     }
     view_ = block_.MapView(kBlockSize, error);
     if (!view_) {
@@ -62,18 +81,31 @@ bool SharedTexCapture::Init() {
     return true;
 }
 
+bool SharedTexCapture::CopyHeader(char* header, bool refresh_due) {
+    // Re-checking the fault handler is a system call: once per refresh, not on every frame.
+    block_.BeginAccess(refresh_due ? platform::FaultHandlerCheck::kRecheck
+                                   : platform::FaultHandlerCheck::kTrustLastCheck);
+    std::memcpy(header, view_, kHeaderSize);
+    if (block_.EndAccess()) return true;
+    Report(Problem::kBlockShrank);
+    return false;
+}
+
+void SharedTexCapture::AdoptSize(std::int32_t width, std::int32_t height) {
+    if (width == header_width_ && height == header_height_) return;
+    header_width_ = width;
+    header_height_ = height;
+    ++frame_generation_;
+}
+
 void SharedTexCapture::ReadHeader(const char* header) {
     auto reject = [this](Problem problem) {
-        header_width_ = 0;
-        header_height_ = 0;
+        AdoptSize(0, 0);
         Report(problem);
     };
     const frames::FrameHeader parsed = frames::ParseFrameHeader(header);
     switch (parsed.status) {
-        case frames::HeaderStatus::kShort:
-            header_width_ = 0;
-            header_height_ = 0;
-            return;
+        case frames::HeaderStatus::kShort: return AdoptSize(0, 0);
         case frames::HeaderStatus::kTooFewFields: return;
         case frames::HeaderStatus::kNoTerminator: return reject(Problem::kNoTerminator);
         case frames::HeaderStatus::kTooManyFields: return reject(Problem::kTooManyFields);
@@ -82,53 +114,68 @@ void SharedTexCapture::ReadHeader(const char* header) {
     }
     if (parsed.sequence == last_sequence_) return;
     last_sequence_ = parsed.sequence;
+    ++frame_generation_;
     if (!parsed.width || !parsed.height) return reject(Problem::kNumberOutOfRange);
-    header_width_ = *parsed.width;
-    header_height_ = *parsed.height;
+    AdoptSize(*parsed.width, *parsed.height);
     if (header_width_ > 0 && header_height_ > 0 && !frames::FrameFitsBlock(header_width_, header_height_)) {
         Report(Problem::kFrameTooLarge);
     } else {
-        reported_problem_ = Problem::kNone;  // a good header re-arms the warnings
+        ClearHeaderProblems();  // a good header re-arms the warnings
     }
 }
 
 bool SharedTexCapture::RefreshDue(std::uint32_t now) const {
-    return platform::IntervalElapsed(now, last_refresh_tick_, has_refreshed_, kRefreshIntervalMs);
+    return platform::IntervalElapsed(now, last_refresh_tick_, has_refreshed_,
+                                     static_cast<std::int32_t>(refresh_interval_ms_));
 }
 
 void SharedTexCapture::RefreshTexture(std::uint32_t now) {
-    delete texture_;
-    texture_ = nullptr;
-    if (header_width_ > 0 && header_height_ > 0 && GS &&
-        frames::FrameFitsBlock(header_width_, header_height_)) {
-        // A writer may shrink the block at any time; a shrink before this point is caught here,
-        // one during the copy by the guard.
-        if (block_.CurrentSize() < kBlockSize) {
-            Report(Problem::kBlockShrank);
-        } else {
-            Texture* made = nullptr;
-            const std::uint8_t* pixels = view_ + frames::kPixelOffset;
-            const auto width = static_cast<unsigned>(header_width_);
-            const auto height = static_cast<unsigned>(header_height_);
-            if (platform::RunGuarded([&] {
-                    made = GS->MakeTexture(width, height, kColorFormatRGBA, pixels, false, false);
-                })) {
-                texture_ = made;
-            } else {
-                Report(Problem::kBlockShrank);
-            }
-        }
-    }
     last_refresh_tick_ = now;
     has_refreshed_ = true;
+    // Following a live companion, an unchanged frame keeps its texture.
+    if (LiveRefresh() && refreshed_generation_ == frame_generation_) return;
+    refreshed_generation_ = frame_generation_;
+    delete texture_;
+    texture_ = nullptr;
+    if (header_width_ <= 0 || header_height_ <= 0 || !GS ||
+        !frames::FrameFitsBlock(header_width_, header_height_)) {
+        return;
+    }
+    const std::uint8_t* pixels = view_ + frames::kPixelOffset;
+    const auto width = static_cast<unsigned>(header_width_);
+    const auto height = static_cast<unsigned>(header_height_);
+    // The host's texture creation reads the pixels in place; should the block shrink meanwhile,
+    // the read completes on zeros and the host's code runs to its end. What it made is discarded.
+    block_.BeginAccess(platform::FaultHandlerCheck::kRecheck);
+    Texture* made = GS->MakeTexture(width, height, kColorFormatRGBA, pixels, false, false);
+    if (!block_.EndAccess()) {
+        delete made;
+        view_ = nullptr;
+        ++frame_generation_;  // the next refresh tries again
+        Report(Problem::kBlockShrank);
+        return;
+    }
+    Clear(Problem::kBlockShrank);
+    texture_ = made;
+}
+
+void SharedTexCapture::Clear(Problem problem) {
+    warned_ &= ~(1u << static_cast<unsigned>(problem));
+}
+
+void SharedTexCapture::ClearHeaderProblems() {
+    for (const Problem problem : {Problem::kNoTerminator, Problem::kTooManyFields,
+                                  Problem::kNumberOutOfRange, Problem::kFrameTooLarge}) {
+        Clear(problem);
+    }
 }
 
 void SharedTexCapture::Report(Problem problem, const std::string& detail) {
-    if (problem == reported_problem_) return;
-    reported_problem_ = problem;
+    const std::uint32_t bit = 1u << static_cast<unsigned>(problem);
+    if ((warned_ & bit) != 0) return;
+    warned_ |= bit;
     const wchar_t* channel = channel_.Array();
     switch (problem) {
-        case Problem::kNone: break;
         case Problem::kCannotOpen:
             AppWarning(L"SharedTexCapture: cannot open the frame block: %ls", String(detail.c_str()).Array());
             break;

@@ -20,25 +20,37 @@ public:
 
     // The first non-empty name sticks for the reader's life.
     void SetChannel(String name);
-    // Reads the header, remakes the texture when more than 1000 ms have passed, sets the size.
+    // How often the texture may be remade, in ms, kept within 1 to 1000. At 1000 it is remade from
+    // the pixels every time more than a second has passed; below, only when a new frame arrived.
+    void SetRefreshInterval(std::uint32_t milliseconds);
+    // Reads the header, remakes the texture when a refresh is due, sets the size.
     void Poll(float seconds);
 
     Texture* GetTexture() const { return texture_; }
     Vect2 FrameSize() const { return Vect2(frame_width_, frame_height_); }
     const String& Channel() const { return channel_; }
+    std::uint32_t RefreshInterval() const { return refresh_interval_ms_; }
 
-    static constexpr std::int32_t kRefreshIntervalMs = 1000;
+    static constexpr std::uint32_t kMinRefreshIntervalMs = 1;
+    static constexpr std::uint32_t kRefreshIntervalMs = 1000;  // the default, and the longest
 
 private:
-    enum class Problem : std::uint8_t { kNone, kNoTerminator, kTooManyFields, kNumberOutOfRange,
+    enum class Problem : std::uint8_t { kNoTerminator, kTooManyFields, kNumberOutOfRange,
                                         kFrameTooLarge, kBlockShrank, kCannotOpen };
 
     bool Init();
+    // At each refresh: a block whose name now leads elsewhere is let go, to be opened afresh.
+    void RecheckBlock();
+    bool CopyHeader(char* header, bool refresh_due);
     void ReadHeader(const char* header);
+    void AdoptSize(std::int32_t width, std::int32_t height);
     void RefreshTexture(std::uint32_t now);
     bool RefreshDue(std::uint32_t now) const;
+    bool LiveRefresh() const { return refresh_interval_ms_ < kRefreshIntervalMs; }
     // Warns of a problem when it first appears, not on every frame it repeats.
     void Report(Problem problem, const std::string& detail = {});
+    void Clear(Problem problem);
+    void ClearHeaderProblems();
 
     String channel_;
     Texture* texture_ = nullptr;
@@ -52,6 +64,11 @@ private:
     std::int32_t header_width_ = 0;
     // Before the first refresh the tick may stand anywhere, 2^31 and above included.
     bool has_refreshed_ = false;
-    // The problem last warned of; a good header clears it.
-    Problem reported_problem_ = Problem::kNone;
+    std::uint32_t refresh_interval_ms_ = kRefreshIntervalMs;
+    // Counts changes of what the texture is made from; a live refresh remakes it only when this
+    // moved since the last one.
+    std::uint32_t frame_generation_ = 0;
+    std::uint32_t refreshed_generation_ = 0;
+    // One bit per Problem already warned of.
+    std::uint32_t warned_ = 0;
 };

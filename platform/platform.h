@@ -36,6 +36,8 @@ ProgramStart StartProgram(const char* path, const char* parameters);
 int MeasureHeaderText(const char* text);
 
 // The seam. Each setter returns the previous replacement; an empty function restores the system's.
+// Reading it takes no lock, so replace it only while no other thread reads the tick or starts a
+// program (tests do it before the code under test runs).
 using TickSource = std::function<std::uint32_t()>;
 using ProgramStarter = std::function<ProgramStart(const char* path, const char* parameters)>;
 TickSource SetTickSource(TickSource source);

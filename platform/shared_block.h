@@ -1,54 +1,80 @@
 #pragma once
-// A named block of shared memory, created or opened by name, mapped while a reader uses it.
+// A named block of shared memory, created or opened by its name, mapped while it is used.
 //
 // Lifetime follows the Windows model: the block lives while any process holds it open, and the
 // last holder to close it removes the name. A block that exists keeps its size; a new one is
-// zero-filled and sized as asked. Only a block owned by this user and closed to others is used.
+// zero-filled and sized as asked. Only a block owned by this user and writable by nobody else is
+// used (others may be allowed to read it).
+//
+// Another process may shrink the block, remove its name or put something else there at any
+// moment. Reads and writes of a view therefore happen inside an access (BeginAccess, EndAccess):
+// an access that a shrink would fault completes on zeros instead, and EndAccess reports it.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
+// What an attempt to open a block came to.
+enum class BlockOpen {
+    kOpened,    // the block is held
+    kNotReady,  // another holder is creating, sizing, locking or removing it: try again later
+    kRefused,   // not usable (not a block of this user, a name the system cannot take, ...)
+};
+
+// Whether arming an access also makes sure the fault handler is still the process's own. The
+// check is a system call: a caller polling every frame re-checks now and then, not every time.
+enum class FaultHandlerCheck { kRecheck, kTrustLastCheck };
+
 class SharedBlock {
 public:
-    // Longest object name the system takes.
-    static constexpr std::size_t kMaxNameBytes = 255;
-
     SharedBlock();
     SharedBlock(SharedBlock&&) noexcept;
+    // Closes the block held before, as the destructor does.
     SharedBlock& operator=(SharedBlock&&) noexcept;
     ~SharedBlock();
 
-    // Opens the block `name` ("/..."), creating it with `create_size` bytes when there is none.
-    // On failure the block is invalid and `error` says why.
-    static SharedBlock CreateOrOpen(const std::string& name, std::size_t create_size,
-                                    std::string& error);
+    // Opens the block called `name` (the block's own name, such as "PCQuillet{...}"), creating it
+    // with `create_size` zero bytes when none exists. Never waits. On anything but kOpened `block`
+    // is left invalid and `error` says why.
+    static BlockOpen Open(std::wstring_view name, std::size_t create_size, SharedBlock& block,
+                          std::string& error);
 
     bool IsValid() const;
-    // The block's size now, as another process may have changed it; 0 when unknown.
+    // True while the name still leads to the object held: false once it was removed, or replaced by
+    // another object or by anything that is not a block. Never blocks, never follows a link. A
+    // system call: for now and then, not every frame.
+    bool IsStillNamed() const;
+    // The block's size now, as another process may have changed it; 0 when unknown. A system call.
     std::size_t CurrentSize() const;
+
     // The first `size` bytes, or null when the block is smaller (`error` says so). The system
-    // mapping is kept between views, so a view is cheap; use it only until UnmapView.
+    // mapping is kept between views, so a view is cheap once made; use it only inside an access and
+    // only until UnmapView.
     const std::uint8_t* MapView(std::size_t size, std::string& error);
     std::uint8_t* MapWritableView(std::size_t size, std::string& error);
     void UnmapView();
+    // Lets the system mapping go as well, so the next view maps the block afresh.
+    void DropMapping();
+
+    // Arms the view for one access: until EndAccess, a read or write that faults because the
+    // block shrank completes on zero pages instead.
+    void BeginAccess(FaultHandlerCheck check = FaultHandlerCheck::kRecheck);
+    // True when the access completed on the block's own memory. False when a fault was answered
+    // with zeros: whatever the access produced is garbage, and the view is gone (map it again).
+    [[nodiscard]] bool EndAccess();
 
 private:
+    void Close();
+
     struct State;
     std::unique_ptr<State> state_;
 };
 
-// Runs `body`; if it touches a mapping past the end of a shrunk object, the fault is caught and the
-// result is false. Nothing in `body` may need its destructors run when that happens.
-bool RunGuardedAgainstBusError(void (*body)(void* context), void* context);
-
-template <typename Body>
-bool RunGuarded(Body&& body) {
-    return RunGuardedAgainstBusError(
-        [](void* context) { (*static_cast<std::remove_reference_t<Body>*>(context))(); }, &body);
-}
+// The system's name for the block called `name`, for messages and tools that open it directly.
+std::string BlockObjectName(std::wstring_view name);
 
 }  // namespace platform

@@ -3,27 +3,11 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <mutex>
-#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix/system_call.h"
 
 namespace platform {
-namespace {
-
-struct Seam {
-    std::mutex mutex;
-    TickSource tick;
-    ProgramStarter starter;
-};
-
-Seam& TheSeam() {
-    static Seam seam;
-    return seam;
-}
-
-}  // namespace
 
 std::uint32_t SystemTickCount() {
     timespec now{};
@@ -31,34 +15,6 @@ std::uint32_t SystemTickCount() {
     const auto milliseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                               static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<std::uint32_t>(milliseconds);
-}
-
-std::uint32_t TickCount() {
-    Seam& seam = TheSeam();
-    {
-        std::lock_guard lock(seam.mutex);
-        if (seam.tick) return seam.tick();
-    }
-    return SystemTickCount();
-}
-
-ProgramStart StartProgram(const char* path, const char* parameters) {
-    ProgramStarter starter;
-    {
-        std::lock_guard lock(TheSeam().mutex);
-        starter = TheSeam().starter;
-    }
-    return starter ? starter(path, parameters) : SystemStartProgram(path, parameters);
-}
-
-TickSource SetTickSource(TickSource source) {
-    std::lock_guard lock(TheSeam().mutex);
-    return std::exchange(TheSeam().tick, std::move(source));
-}
-
-ProgramStarter SetProgramStarter(ProgramStarter starter) {
-    std::lock_guard lock(TheSeam().mutex);
-    return std::exchange(TheSeam().starter, std::move(starter));
 }
 
 Guid CreateGuid() {

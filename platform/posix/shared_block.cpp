@@ -6,12 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/memory_mapping.h"
 #include "platform/posix/system_call.h"
+#include "platform/posix/view_faults.h"
 
 namespace platform {
 
@@ -20,39 +21,44 @@ using posix::MemoryMapping;
 using posix::RetryOnInterrupt;
 
 struct SharedBlock::State {
-    std::string name;
+    std::string object_name;
     FileDescriptor fd;
+    dev_t device = 0;
+    ino_t inode = 0;
     MemoryMapping mapping;
 };
 
 namespace {
 
+// Longest name the system takes after the '/'.
+constexpr std::size_t kMaxNameBytes = 255;
+// An open can only lose a race with a last holder removing the name; each retry is immediate.
 constexpr int kOpenAttempts = 8;
-// A creator sizes its object right after creating it; an opener that comes in between waits this
-// long at most for the size to appear.
-constexpr int kSizeWaitMilliseconds = 100;
+// Every open is non-blocking: whatever sits at the name, nothing here waits on it.
+constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK;
 
 std::string Describe(const std::string& what, const std::string& name, int error_number) {
     return what + " " + name + ": " + std::strerror(error_number);
 }
 
-// True when `name` still names the object open on `fd`: it may have been removed, or replaced by
-// a new object, between our open and our claim on it.
-bool NameRefersTo(const std::string& name, int fd) {
-    struct stat held {};
-    if (::fstat(fd, &held) != 0) return false;
-    FileDescriptor probe(RetryOnInterrupt([&] { return ::shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0); }));
-    if (!probe.IsValid()) return false;
-    struct stat named {};
-    return ::fstat(probe.Get(), &named) == 0 && named.st_dev == held.st_dev &&
-           named.st_ino == held.st_ino;
+bool SameObject(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// An object another user could have planted or could write is not ours to read.
-bool CheckOwnership(const std::string& name, int fd, std::string& error) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        error = Describe("cannot inspect shared memory", name, errno);
+// Whether the name leads to the regular object `held` describes. Opening without blocking and
+// (shm_open adds O_NOFOLLOW) without following a link, so a FIFO or device there cannot stall us.
+bool NameLeadsTo(const std::string& object_name, const struct stat& held) {
+    const FileDescriptor probe(
+        RetryOnInterrupt([&] { return ::shm_open(object_name.c_str(), O_RDONLY | kOpenFlags, 0); }));
+    if (!probe.IsValid()) return false;
+    struct stat named {};
+    return ::fstat(probe.Get(), &named) == 0 && S_ISREG(named.st_mode) && SameObject(named, held);
+}
+
+// Only a regular object of this user that nobody else may write is ours to use.
+bool CheckOwnership(const std::string& name, const struct stat& status, std::string& error) {
+    if (!S_ISREG(status.st_mode)) {
+        error = "refusing shared memory " + name + ": not a regular shared-memory object";
         return false;
     }
     if (status.st_uid != ::geteuid()) {
@@ -66,87 +72,109 @@ bool CheckOwnership(const std::string& name, int fd, std::string& error) {
     return true;
 }
 
-// Creating an object and giving it its size are two steps; an opener that finds an object of size 0
-// is between them and waits for the creator, so it never takes a block for smaller than it is.
-void WaitUntilSized(int fd) {
-    for (int waited = 0; waited < kSizeWaitMilliseconds; ++waited) {
-        struct stat status {};
-        if (::fstat(fd, &status) != 0 || status.st_size > 0) return;
-        const timespec pause{0, 1000000};
-        ::nanosleep(&pause, nullptr);
-    }
-}
-
 }  // namespace
 
 SharedBlock::SharedBlock() = default;
-SharedBlock::SharedBlock(SharedBlock&&) noexcept = default;
-SharedBlock& SharedBlock::operator=(SharedBlock&&) noexcept = default;
+SharedBlock::SharedBlock(SharedBlock&& other) noexcept = default;
 
-SharedBlock::~SharedBlock() {
-    if (!state_ || !state_->fd.IsValid()) return;
-    state_->mapping.Reset();
-    const int fd = state_->fd.Get();
-    // Every holder keeps a shared lock; whoever can take it exclusively is the last one.
-    if (RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 &&
-        NameRefersTo(state_->name, fd)) {
-        ::shm_unlink(state_->name.c_str());
+SharedBlock& SharedBlock::operator=(SharedBlock&& other) noexcept {
+    if (this != &other) {
+        Close();
+        state_ = std::move(other.state_);
     }
+    return *this;
 }
 
-SharedBlock SharedBlock::CreateOrOpen(const std::string& name, std::size_t create_size,
-                                      std::string& error) {
-    SharedBlock block;
-    if (name.size() < 2 || name[0] != '/' || name.size() > kMaxNameBytes) {
-        error = "invalid shared memory name (1 to 254 bytes after '/'): " + name;
-        return block;
+SharedBlock::~SharedBlock() { Close(); }
+
+void SharedBlock::Close() {
+    if (!state_) return;
+    state_->mapping.Reset();
+    const int fd = state_->fd.Get();
+    // Every holder keeps a shared lock; whoever can take it exclusively is the last one, and
+    // removes the name unless it already leads elsewhere.
+    if (fd >= 0 && RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 &&
+        IsStillNamed()) {
+        ::shm_unlink(state_->object_name.c_str());
+    }
+    state_.reset();
+}
+
+BlockOpen SharedBlock::Open(std::wstring_view name, std::size_t create_size, SharedBlock& block,
+                            std::string& error) {
+    block = SharedBlock();
+    const std::string object_name = BlockObjectName(name);
+    if (object_name.size() < 2 || object_name.size() - 1 > kMaxNameBytes) {
+        error = "invalid shared memory name (1 to 255 bytes after '/'): " + object_name;
+        return BlockOpen::kRefused;
     }
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         bool created = true;
         FileDescriptor fd(RetryOnInterrupt([&] {
-            return ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+            return ::shm_open(object_name.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, S_IRUSR | S_IWUSR);
         }));
         if (!fd.IsValid()) {
             if (errno != EEXIST) {
-                error = Describe("cannot create shared memory", name, errno);
-                return block;
+                error = Describe("cannot create shared memory", object_name, errno);
+                return BlockOpen::kRefused;
             }
             created = false;
-            fd.Reset(RetryOnInterrupt([&] { return ::shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0); }));
+            fd.Reset(RetryOnInterrupt([&] { return ::shm_open(object_name.c_str(), O_RDWR | kOpenFlags, 0); }));
             if (!fd.IsValid()) {
                 if (errno == ENOENT) continue;  // removed by its last holder just now
-                error = Describe("cannot open shared memory", name, errno);
-                return block;
+                error = Describe("cannot open shared memory", object_name, errno);
+                return BlockOpen::kRefused;
             }
         }
-        if (RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_SH); }) != 0) {
-            error = Describe("cannot claim shared memory", name, errno);
-            return block;
+        struct stat status {};
+        if (::fstat(fd.Get(), &status) != 0) {
+            error = Describe("cannot inspect shared memory", object_name, errno);
+            return BlockOpen::kRefused;
+        }
+        // Owner and type before any lock: a lock held by a stranger must not make us wait.
+        if (!created && !CheckOwnership(object_name, status, error)) return BlockOpen::kRefused;
+        if (RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_SH | LOCK_NB); }) != 0) {
+            if (errno == EWOULDBLOCK) {
+                error = "shared memory " + object_name + " is locked by its last holder";
+                return BlockOpen::kNotReady;
+            }
+            error = Describe("cannot claim shared memory", object_name, errno);
+            return BlockOpen::kRefused;
         }
         if (created) {
             // Exactly 0600 whatever the umask; a new object reads as zeros once sized.
             if (::fchmod(fd.Get(), S_IRUSR | S_IWUSR) != 0 ||
                 RetryOnInterrupt([&] { return ::ftruncate(fd.Get(), static_cast<off_t>(create_size)); }) != 0) {
-                error = Describe("cannot size shared memory", name, errno);
-                ::shm_unlink(name.c_str());
-                return block;
+                error = Describe("cannot size shared memory", object_name, errno);
+                ::shm_unlink(object_name.c_str());
+                return BlockOpen::kRefused;
             }
-        } else if (!CheckOwnership(name, fd.Get(), error)) {
-            return block;
-        } else {
-            WaitUntilSized(fd.Get());
+        } else if (status.st_size == 0) {
+            // Its creator has not given it a size yet.
+            error = "shared memory " + object_name + " is not sized yet";
+            return BlockOpen::kNotReady;
         }
-        if (!NameRefersTo(name, fd.Get())) continue;  // lost a race with the last holder's removal
+        if (!NameLeadsTo(object_name, status)) continue;  // lost a race with the last holder's removal
         block.state_ = std::make_unique<State>();
-        block.state_->name = name;
+        block.state_->object_name = object_name;
         block.state_->fd = std::move(fd);
-        return block;
+        block.state_->device = status.st_dev;
+        block.state_->inode = status.st_ino;
+        return BlockOpen::kOpened;
     }
-    error = "shared memory " + name + " kept disappearing while being opened";
-    return block;
+    error = "shared memory " + object_name + " kept disappearing while being opened";
+    return BlockOpen::kNotReady;
 }
 
 bool SharedBlock::IsValid() const { return state_ && state_->fd.IsValid(); }
+
+bool SharedBlock::IsStillNamed() const {
+    if (!IsValid()) return false;
+    struct stat held {};
+    held.st_dev = state_->device;
+    held.st_ino = state_->inode;
+    return NameLeadsTo(state_->object_name, held);
+}
 
 std::size_t SharedBlock::CurrentSize() const {
     if (!IsValid()) return 0;
@@ -160,19 +188,19 @@ const std::uint8_t* SharedBlock::MapView(std::size_t size, std::string& error) {
         error = "shared memory is not open";
         return nullptr;
     }
+    MemoryMapping& mapping = state_->mapping;
+    // A mapping kept from before costs nothing; a fault in it drops it, so it is never stale.
+    if (mapping.IsValid() && mapping.Length() >= size) return mapping.Address();
     const std::size_t current = CurrentSize();
     if (current < size) {
-        error = "shared memory " + state_->name + " is " + std::to_string(current) +
+        error = "shared memory " + state_->object_name + " is " + std::to_string(current) +
                 " bytes, smaller than " + std::to_string(size);
         return nullptr;
     }
-    MemoryMapping& mapping = state_->mapping;
-    if (!mapping.IsValid() || mapping.Length() < size) {
-        mapping = MemoryMapping(state_->fd.Get(), size, false);
-        if (!mapping.IsValid()) {
-            error = Describe("cannot map shared memory", state_->name, errno);
-            return nullptr;
-        }
+    mapping = MemoryMapping(state_->fd.Get(), size, false);
+    if (!mapping.IsValid()) {
+        error = Describe("cannot map shared memory", state_->object_name, errno);
+        return nullptr;
     }
     return mapping.Address();
 }
@@ -183,7 +211,7 @@ std::uint8_t* SharedBlock::MapWritableView(std::size_t size, std::string& error)
     if (!mapping.IsWritable()) {
         mapping = MemoryMapping(state_->fd.Get(), size, true);
         if (!mapping.IsValid()) {
-            error = Describe("cannot map shared memory for writing", state_->name, errno);
+            error = Describe("cannot map shared memory for writing", state_->object_name, errno);
             return nullptr;
         }
     }
@@ -192,6 +220,21 @@ std::uint8_t* SharedBlock::MapWritableView(std::size_t size, std::string& error)
 
 void SharedBlock::UnmapView() {
     // The system mapping stays for the next view: remapping 8 MiB costs far more than a frame's read.
+}
+
+void SharedBlock::DropMapping() {
+    if (IsValid()) state_->mapping.Reset();
+}
+
+void SharedBlock::BeginAccess(FaultHandlerCheck check) {
+    if (check == FaultHandlerCheck::kRecheck) posix::EnsureFaultHandler();
+}
+
+bool SharedBlock::EndAccess() {
+    if (!IsValid() || !state_->mapping.TakeFault()) return true;
+    // The view now shows zero pages, not the block: let it go so the next view maps afresh.
+    state_->mapping.Reset();
+    return false;
 }
 
 }  // namespace platform

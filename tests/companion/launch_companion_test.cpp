@@ -57,17 +57,19 @@ TEST(LaunchGateTest, FirstRequestAfterBootWaitsOnlyTheInterval) {
     EXPECT_TRUE(gate.Accept(101));
 }
 
-// The launcher's gate is process-wide: every test moves the clock far past the previous one.
+// The launcher's gate is process-wide, so every test that reaches it starts its clock far past
+// the tick any earlier test left there, in whatever order they run.
+std::uint32_t NextGateTick() {
+    static std::uint32_t start = 1000000;
+    start += 1000000;
+    return start;
+}
+
 class LaunchCompanionTest : public ::testing::Test {
 protected:
-    static std::uint32_t NextStart() {
-        static std::uint32_t start = 1000000;
-        start += 1000000;
-        return start;
-    }
     testing_support::RecordingHost host;
     CapturingLog log;
-    FakeClock clock{NextStart()};
+    FakeClock clock{NextGateTick()};
     RecordedLaunches launches;
     testing_support::SceneTree tree;
 };
@@ -134,7 +136,7 @@ TEST_F(LaunchCompanionTest, StopChangesNothing) {
 TEST(LaunchCompanionRealStartTest, MissingCompanionLogsBothLinesAndReturnsTheError) {
     namespace fs = std::filesystem;
     CapturingLog log;
-    FakeClock clock{4000000000u};
+    FakeClock clock{NextGateTick()};
     const fs::path previous = fs::current_path();
     const fs::path empty_folder = fs::temp_directory_path() / ("quillet-empty-" + std::to_string(::getpid()));
     fs::create_directories(empty_folder);

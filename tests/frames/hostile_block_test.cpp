@@ -1,24 +1,39 @@
-// Writers that break the rules must not be able to crash the host or make it read out of bounds.
+// Writers that break the rules must not be able to crash the host, make it read out of bounds,
+// stall its render thread or leave host code half run.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
+#include <ostream>
 
 #include "tests/frames/reader_fixture.h"
+#include "tests/support/case_label.h"
+#include "tests/support/name_tampering.h"
+#include "tests/support/sigbus_handler.h"
 
 namespace {
 
+using testing_support::NameReplacement;
 using testing_support::ReaderFixture;
 
 constexpr const wchar_t* kMapWarning = L"SharedTexCapture::Init: Could not map view of file";
 
 bool NameExists(const std::string& name) {
-    const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+    const int fd = ::shm_open(name.c_str(), O_RDONLY | O_NONBLOCK, 0);
     if (fd >= 0) ::close(fd);
     return fd >= 0;
+}
+
+int CountContaining(const testing_support::CapturingLog& log, const wchar_t* part) {
+    int count = 0;
+    for (const auto& line : log.lines) count += line.text.find(part) != std::wstring::npos;
+    return count;
 }
 
 class HostileBlockTest : public ReaderFixture {
@@ -48,18 +63,31 @@ TEST_F(HostileBlockTest, BlockTooSmallWarnsOnEveryPollAndReadsNothing) {
     ::shm_unlink(name.c_str());
 }
 
-class ShrunkBlockTest : public HostileBlockTest, public ::testing::WithParamInterface<off_t> {};
+struct ShrinkCase {
+    const char* label;
+    off_t size;
+    int shrank_warnings;  // a shrink that takes the header's page is noticed by the next poll
+};
 
+// Test listings show the case by its label.
+void PrintTo(const ShrinkCase& value, std::ostream* os) { *os << value.label; }
+
+class ShrunkBlockTest : public HostileBlockTest, public ::testing::WithParamInterface<ShrinkCase> {};
+
+// A poll that only reads the header makes no system call; the size is checked at each refresh,
+// and from then on every poll warns until the block is large enough again.
 TEST_P(ShrunkBlockTest, ShrinkBetweenPollsKeepsTheLastTextureAndWarns) {
     WriteFrame(64, 32);
     PollWithRefresh();
     ASSERT_NE(Texture(), nullptr);
     const int fd = OpenBlockDirectly();
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, GetParam()), 0);
+    ASSERT_EQ(::ftruncate(fd, GetParam().size), 0);
     PollWithoutRefresh();
     PollWithRefresh();
+    PollWithoutRefresh();
     EXPECT_EQ(log.Count(kMapWarning), 2);
+    EXPECT_EQ(CountContaining(log, L"shrank"), GetParam().shrank_warnings);
     EXPECT_EQ(TextureSize(), (std::pair{64u, 32u}));
     EXPECT_EQ(Size(), (std::pair{64.0f, 32.0f}));
     // Grown back, the block is read again.
@@ -70,37 +98,98 @@ TEST_P(ShrunkBlockTest, ShrinkBetweenPollsKeepsTheLastTextureAndWarns) {
     ::close(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ShrunkBlockTest, ::testing::Values(1024, 600, 0));
+INSTANTIATE_TEST_SUITE_P(Sizes, ShrunkBlockTest,
+                         ::testing::Values(ShrinkCase{"HeaderOnly", 1024, 0},
+                                           ShrinkCase{"PartOfTheHeader", 600, 0},
+                                           ShrinkCase{"Empty", 0, 1}),
+                         testing_support::CaseLabel());
 
-// A graphics system whose texture creation is where the writer strikes: the block shrinks just
-// before the pixels are copied.
-class ShrinkingGraphics final : public testing_support::RecordingGraphics {
+// A graphics system that allocates and takes a lock before it copies the pixels, as a host's
+// may; the writer strikes during the copy by shrinking the block to nothing.
+class LockingGraphics final : public testing_support::RecordingGraphics {
 public:
-    Texture* MakeTexture(unsigned width, unsigned height, int, const void* pixels, bool,
-                         bool) override {
+    Texture* MakeTexture(unsigned width, unsigned height, int format, const void* pixels, bool mipmaps,
+                         bool is_static) override {
+        if (!shrink_during_copy) return inner->MakeTexture(width, height, format, pixels, mipmaps, is_static);
+        std::lock_guard lock(mutex);
+        auto copy = std::make_unique<std::uint8_t[]>(std::size_t{width} * height * 4);
         EXPECT_EQ(::ftruncate(fd, 0), 0);
-        std::memcpy(copy.data(), pixels, std::size_t{width} * height * 4);  // faults
-        ADD_FAILURE() << "the copy should have faulted";
-        return nullptr;
+        std::memcpy(copy.get(), pixels, std::size_t{width} * height * 4);  // faults
+        ++completed_copies;
+        return inner->MakeTexture(width, height, format, copy.get(), mipmaps, is_static);
     }
+    // Makes the textures, which outlive this graphics system in the reader.
+    GraphicsSystem* inner = nullptr;
     int fd = -1;
-    std::vector<std::uint8_t> copy = std::vector<std::uint8_t>(frames::kMaxPixelBytes);
+    bool shrink_during_copy = true;
+    int completed_copies = 0;
+    std::mutex mutex;
 };
 
-TEST_F(HostileBlockTest, ShrinkDuringTheTextureCopyIsCaught) {
-    ShrinkingGraphics graphics;
-    GraphicsSystem* previous = GS;
+// What sits over our SIGBUS handler when the fault comes.
+enum class LaterHandler { kNone, kForeign, kDefault };
+
+struct CopyFaultCase {
+    const char* label;
+    LaterHandler later_handler;
+};
+
+// Test listings show the case by its label.
+void PrintTo(const CopyFaultCase& value, std::ostream* os) { *os << value.label; }
+
+// Were the fault ever to reach it, the process would end: the test would fail loudly.
+void EndingHandler(int) { ::_exit(86); }
+
+class ShrinkDuringCopyTest : public HostileBlockTest, public ::testing::WithParamInterface<CopyFaultCase> {
+protected:
+    void InstallLaterHandler() {
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = GetParam().later_handler == LaterHandler::kForeign ? EndingHandler : SIG_DFL;
+        if (GetParam().later_handler != LaterHandler::kNone) ::sigaction(SIGBUS, &action, nullptr);
+    }
+    testing_support::SigbusHandlerRestorer restorer;
+};
+
+// The host's code runs to its end: its allocation is freed, its lock released, and the texture
+// made from zeros is thrown away; the next good frame shows.
+TEST_P(ShrinkDuringCopyTest, HostCodeRunsToItsEndAndTheNextFrameShows) {
+    LockingGraphics graphics;
+    graphics.inner = &host.graphics;
     GS = &graphics;
     graphics.fd = OpenBlockDirectly();
     ASSERT_GE(graphics.fd, 0);
+    WriteFrame(8, 4);
+    graphics.shrink_during_copy = false;
+    PollWithRefresh();
+    ASSERT_NE(Texture(), nullptr);
+    InstallLaterHandler();
+
+    graphics.shrink_during_copy = true;
     WriteFrame(1920, 1080);
     PollWithRefresh();
-    GS = previous;
-    EXPECT_EQ(Texture(), nullptr);
-    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(graphics.completed_copies, 1);
+    EXPECT_EQ(Texture(), nullptr) << "a texture made from a faulted copy is discarded";
+    EXPECT_TRUE(graphics.mutex.try_lock()) << "the host's lock was left held";
+    graphics.mutex.unlock();
+    ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_NE(log.lines.at(0).text.find(L"shrank"), std::wstring::npos);
+
+    graphics.shrink_during_copy = false;
+    ASSERT_EQ(::ftruncate(graphics.fd, static_cast<off_t>(frames::kBlockSize)), 0);
+    WriteFrame(32, 16, 5);
+    PollWithRefresh();
+    ASSERT_EQ(TextureSize(), (std::pair{32u, 16u}));
+    EXPECT_EQ(Texture()->Pixels(), testing_support::Pattern(32, 16, 5));
+    GS = &host.graphics;
     ::close(graphics.fd);
 }
+
+INSTANTIATE_TEST_SUITE_P(Handlers, ShrinkDuringCopyTest,
+                         ::testing::Values(CopyFaultCase{"OursAlone", LaterHandler::kNone},
+                                           CopyFaultCase{"AnotherHandlerOverOurs", LaterHandler::kForeign},
+                                           CopyFaultCase{"DefaultActionOverOurs", LaterHandler::kDefault}),
+                         testing_support::CaseLabel());
 
 TEST_F(HostileBlockTest, BadHeadersWarnOnceNotEveryFrame) {
     WriteHeader(std::string(1024, '|'));
@@ -111,6 +200,102 @@ TEST_F(HostileBlockTest, BadHeadersWarnOnceNotEveryFrame) {
     WriteHeader("2|a|1|2|3|4|5|6|7|8|9|10|11|12|13|14|15");
     PollWithoutRefresh();
     EXPECT_EQ(log.lines.size(), 2u) << "a good header re-arms the warning";
+}
+
+TEST_F(HostileBlockTest, TwoAlternatingBadHeadersWarnOnceEach) {
+    for (int i = 0; i < 4; ++i) {
+        WriteHeader(std::string(1024, '|'));
+        PollWithoutRefresh();
+        WriteHeader("2|a|1|2|3|4|5|6|7|8|9|10|11|12|13|14|15");
+        PollWithoutRefresh();
+    }
+    EXPECT_EQ(log.lines.size(), 2u);
+}
+
+struct RenameCase {
+    const char* label;
+    NameReplacement replacement;
+    bool writable;  // a proper block can be had under the name again
+};
+
+// Test listings show the case by its label.
+void PrintTo(const RenameCase& value, std::ostream* os) { *os << value.label; }
+
+class NameReplacedUnderTheReaderTest : public HostileBlockTest,
+                                       public ::testing::WithParamInterface<RenameCase> {
+protected:
+    void TearDown() override { testing_support::ClearName(frames::BlockObjectName(channel)); }
+};
+
+// The writer re-checks its name within a second and the reader at each refresh, so both end up
+// on whatever block the name leads to now; what is not a block is refused, and nobody waits on it.
+TEST_P(NameReplacedUnderTheReaderTest, NewFrameShowsAfterOneRefreshAndNothingBlocks) {
+    WriteFrame(64, 32);
+    PollWithRefresh();
+    ASSERT_EQ(TextureSize(), (std::pair{64u, 32u}));
+    const std::string object_name = frames::BlockObjectName(channel);
+    ASSERT_TRUE(testing_support::ReplaceName(object_name, GetParam().replacement,
+                                             static_cast<off_t>(frames::kBlockSize)));
+
+    clock.Advance(frames::FrameWriter::kNameCheckIntervalMs + 1);
+    const auto pixels = testing_support::Pattern(16, 8, 4);
+    std::string error;
+    EXPECT_EQ(writer.WriteFrame(16, 8, pixels.data(), error), GetParam().writable) << error;
+    PollWithRefresh();
+    if (GetParam().writable) {
+        ASSERT_EQ(TextureSize(), (std::pair{16u, 8u}));
+        EXPECT_EQ(Texture()->Pixels(), pixels);
+        EXPECT_TRUE(log.lines.empty());
+    } else {
+        EXPECT_EQ(TextureSize(), (std::pair{64u, 32u})) << "the last frame stays";
+        PollWithRefresh();
+        EXPECT_EQ(CountContaining(log, L"cannot open the frame block"), 1);
+    }
+    // Destruction does not wait on what sits at the name either.
+    SharedTexCapture other;
+    other.SetChannel(channel);
+    other.Poll(0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, NameReplacedUnderTheReaderTest,
+    ::testing::Values(RenameCase{"RecreatedWithNewFrames", NameReplacement::kRecreated, true},
+                      RenameCase{"UnlinkedOnly", NameReplacement::kRemoved, true},
+                      RenameCase{"Fifo", NameReplacement::kFifo, false},
+                      RenameCase{"Symlink", NameReplacement::kSymlink, false},
+                      RenameCase{"Directory", NameReplacement::kDirectory, false}),
+    testing_support::CaseLabel());
+
+// Another holder in the middle of creating or removing the block: the poll returns at once with
+// nothing to show and no warning, and the block shows once it is ready.
+TEST(BlockNotReadyTest, PollNeitherWaitsNorWarnsAndShowsTheBlockOnceReady) {
+    testing_support::RecordingHost host;
+    testing_support::CapturingLog log;
+    testing_support::FakeClock clock;
+    const String channel = testing_support::UniqueChannel();
+    const std::string name = frames::BlockObjectName(channel);
+    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    SharedTexCapture reader;
+    reader.SetChannel(channel);
+    reader.Poll(0.0f);  // created, not sized yet
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)), 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    clock.Advance(2000);
+    reader.Poll(0.0f);  // sized, but locked by a holder that is closing
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(reader.GetTexture(), nullptr);
+    ASSERT_EQ(::flock(fd, LOCK_UN), 0);
+
+    frames::FrameWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(channel, error)) << error;
+    const std::vector<std::uint8_t> pixels(8 * 4 * 4, 3);
+    ASSERT_TRUE(writer.WriteFrame(8, 4, pixels.data(), error)) << error;
+    clock.Advance(2000);
+    reader.Poll(0.0f);
+    EXPECT_NE(reader.GetTexture(), nullptr);
+    ::close(fd);
 }
 
 TEST(FrameBlockLifetimeTest, NameIsGoneOnceReaderAndWriterClose) {
@@ -134,7 +319,22 @@ TEST(FrameBlockLifetimeTest, NameIsGoneOnceReaderAndWriterClose) {
     EXPECT_FALSE(NameExists(name));
 }
 
-TEST(FrameBlockOwnerTest, BlockOfAnotherOwnerIsRefusedWithAWarning) {
+TEST(FrameBlockLifetimeTest, AWriterOpenedTwiceLeavesNoNameBehind) {
+    const String first = testing_support::UniqueChannel();
+    const String second = testing_support::UniqueChannel();
+    {
+        frames::FrameWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.Open(first, error)) << error;
+        ASSERT_TRUE(writer.Open(second, error)) << error;
+        EXPECT_FALSE(NameExists(frames::BlockObjectName(first)));
+    }
+    EXPECT_FALSE(NameExists(frames::BlockObjectName(second)));
+}
+
+// Planted by another user, who holds it under an exclusive lock: refused at the first poll, with
+// one warning, and no wait on the planter's lock.
+TEST(FrameBlockOwnerTest, BlockOfAnotherOwnerIsRefusedAtOnceWithAWarning) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give an object to another user";
     testing_support::RecordingHost host;
     testing_support::CapturingLog log;
@@ -145,6 +345,7 @@ TEST(FrameBlockOwnerTest, BlockOfAnotherOwnerIsRefusedWithAWarning) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)), 0);
     ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     SharedTexCapture reader;
     reader.SetChannel(channel);
     reader.Poll(0.0f);

@@ -165,8 +165,9 @@ TEST_F(SharedTexCaptureTest, RefreshTakesCurrentPixelsUnderAnUnchangedSequence) 
     PollWithRefresh();
     const std::int32_t sequence = writer.LastSequence();
     std::string error;
-    platform::SharedBlock block =
-        platform::SharedBlock::CreateOrOpen(frames::BlockObjectName(channel), frames::kBlockSize, error);
+    platform::SharedBlock block;
+    ASSERT_EQ(platform::SharedBlock::Open(frames::BlockName(channel), frames::kBlockSize, block, error),
+              platform::BlockOpen::kOpened);
     std::uint8_t* view = block.MapWritableView(frames::kBlockSize, error);
     ASSERT_NE(view, nullptr) << error;
     const auto pixels = Pattern(8, 4, 9);

@@ -1,6 +1,8 @@
 #include "platform/shared_block.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,49 +11,71 @@
 
 #include <atomic>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 
+#include "tests/support/case_label.h"
+#include "tests/support/name_tampering.h"
+#include "tests/support/sigbus_handler.h"
+
 namespace {
+
+using platform::BlockOpen;
+using platform::SharedBlock;
+using testing_support::NameReplacement;
+using testing_support::SigbusHandlerRestorer;
 
 constexpr std::size_t kSize = 8388608;
 
-std::string UniqueName(const char* what) {
-    return std::string("/quillet-test-") + what + "-" + std::to_string(::getpid());
+// A block name of this test process, and the object name the system gives it.
+std::wstring UniqueBlock(const std::string& what) {
+    static std::atomic<int> counter{0};
+    const std::string text =
+        "quillet-test-" + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return std::wstring(text.begin(), text.end());
 }
 
-bool NameExists(const std::string& name) {
-    const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+std::string ObjectName(const std::wstring& block) { return platform::BlockObjectName(block); }
+
+SharedBlock OpenBlock(const std::wstring& name, std::size_t size, std::string& error) {
+    SharedBlock block;
+    SharedBlock::Open(name, size, block, error);
+    return block;
+}
+
+bool NameExists(const std::string& object_name) {
+    const int fd = ::shm_open(object_name.c_str(), O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0) return false;
     ::close(fd);
     return true;
 }
 
 // An object made behind the layer's back, as another program might leave it.
-int CreateObjectDirectly(const std::string& name, off_t size) {
-    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0 && ::ftruncate(fd, size) != 0) {
+int CreateObjectDirectly(const std::string& object_name, off_t size, mode_t mode = 0600) {
+    const int fd = ::shm_open(object_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0 && (::ftruncate(fd, size) != 0 || ::fchmod(fd, mode) != 0)) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-mode_t ModeOf(const std::string& name) {
+mode_t ModeOf(const std::string& object_name) {
     struct stat status {};
-    ::stat(("/dev/shm" + name).c_str(), &status);
+    ::stat(testing_support::SharedMemoryPath(object_name).c_str(), &status);
     return status.st_mode & 0777;
 }
 
 TEST(SharedBlockTest, NewBlockIsZeroedPrivateAndFullSizeWhateverTheUmask) {
-    const std::string name = UniqueName("new");
+    const std::wstring name = UniqueBlock("new");
     const mode_t previous_umask = ::umask(0);
     std::string error;
-    platform::SharedBlock block = platform::SharedBlock::CreateOrOpen(name, kSize, error);
+    SharedBlock block = OpenBlock(name, kSize, error);
     ::umask(previous_umask);
     ASSERT_TRUE(block.IsValid()) << error;
     EXPECT_EQ(block.CurrentSize(), kSize);
-    EXPECT_EQ(ModeOf(name), 0600u);
+    EXPECT_EQ(ModeOf(ObjectName(name)), 0600u);
     const std::uint8_t* view = block.MapView(kSize, error);
     ASSERT_NE(view, nullptr) << error;
     EXPECT_EQ(view[0], 0);
@@ -59,102 +83,333 @@ TEST(SharedBlockTest, NewBlockIsZeroedPrivateAndFullSizeWhateverTheUmask) {
 }
 
 TEST(SharedBlockTest, LastHolderRemovesTheName) {
-    const std::string name = UniqueName("lifetime");
+    const std::wstring name = UniqueBlock("lifetime");
     std::string error;
     {
-        platform::SharedBlock first = platform::SharedBlock::CreateOrOpen(name, kSize, error);
+        SharedBlock first = OpenBlock(name, kSize, error);
         ASSERT_TRUE(first.IsValid()) << error;
         {
-            platform::SharedBlock second = platform::SharedBlock::CreateOrOpen(name, kSize, error);
+            SharedBlock second = OpenBlock(name, kSize, error);
             ASSERT_TRUE(second.IsValid()) << error;
             std::uint8_t* writable = second.MapWritableView(kSize, error);
             ASSERT_NE(writable, nullptr) << error;
             writable[5] = 42;
         }
-        EXPECT_TRUE(NameExists(name)) << "removed while a holder remains";
+        EXPECT_TRUE(NameExists(ObjectName(name))) << "removed while a holder remains";
         EXPECT_EQ(first.MapView(kSize, error)[5], 42);
     }
-    EXPECT_FALSE(NameExists(name));
+    EXPECT_FALSE(NameExists(ObjectName(name)));
+}
+
+TEST(SharedBlockTest, ABlockReplacedByMoveAssignmentLetsItsNameGo) {
+    const std::wstring first_name = UniqueBlock("moved-first");
+    const std::wstring second_name = UniqueBlock("moved-second");
+    std::string error;
+    SharedBlock block = OpenBlock(first_name, kSize, error);
+    ASSERT_TRUE(block.IsValid()) << error;
+    ASSERT_EQ(SharedBlock::Open(second_name, kSize, block, error), BlockOpen::kOpened) << error;
+    EXPECT_FALSE(NameExists(ObjectName(first_name)));
+    block = SharedBlock();
+    EXPECT_FALSE(NameExists(ObjectName(second_name)));
 }
 
 TEST(SharedBlockTest, ExistingBlockKeepsItsSizeAndASmallOneCannotBeMapped) {
-    const std::string name = UniqueName("small");
-    const int fd = CreateObjectDirectly(name, 4096);
+    const std::wstring name = UniqueBlock("small");
+    const int fd = CreateObjectDirectly(ObjectName(name), 4096);
     ASSERT_GE(fd, 0);
     std::string error;
     {
-        platform::SharedBlock block = platform::SharedBlock::CreateOrOpen(name, kSize, error);
+        SharedBlock block = OpenBlock(name, kSize, error);
         ASSERT_TRUE(block.IsValid()) << error;
         EXPECT_EQ(block.CurrentSize(), 4096u);
         EXPECT_EQ(block.MapView(kSize, error), nullptr);
         EXPECT_NE(error.find("smaller"), std::string::npos) << error;
     }
     ::close(fd);
-    ::shm_unlink(name.c_str());
+    ::shm_unlink(ObjectName(name).c_str());
 }
 
-TEST(SharedBlockTest, RefusesBlocksOthersCouldWrite) {
-    const std::string name = UniqueName("shared");
-    const int fd = CreateObjectDirectly(name, static_cast<off_t>(kSize));
+struct ModeCase {
+    const char* label;
+    mode_t mode;
+    BlockOpen outcome;
+};
+
+// Test listings show the case by its label.
+void PrintTo(const ModeCase& value, std::ostream* os) { *os << value.label; }
+
+class BlockModeTest : public ::testing::TestWithParam<ModeCase> {};
+
+// Others may read a block, never write it.
+TEST_P(BlockModeTest, OnlyTheOwnerMayWrite) {
+    const std::wstring name = UniqueBlock("mode");
+    const int fd = CreateObjectDirectly(ObjectName(name), static_cast<off_t>(kSize), GetParam().mode);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    SharedBlock block;
     std::string error;
-    EXPECT_FALSE(platform::SharedBlock::CreateOrOpen(name, kSize, error).IsValid());
-    EXPECT_NE(error.find("writable by group or others"), std::string::npos) << error;
+    EXPECT_EQ(SharedBlock::Open(name, kSize, block, error), GetParam().outcome) << error;
+    EXPECT_EQ(block.IsValid(), GetParam().outcome == BlockOpen::kOpened);
+    if (GetParam().outcome == BlockOpen::kRefused) {
+        EXPECT_NE(error.find("writable by group or others"), std::string::npos) << error;
+    }
+    block = SharedBlock();
     ::close(fd);
-    ::shm_unlink(name.c_str());
+    ::shm_unlink(ObjectName(name).c_str());
 }
 
-TEST(SharedBlockTest, RefusesBlocksOfAnotherOwner) {
+INSTANTIATE_TEST_SUITE_P(
+    Modes, BlockModeTest,
+    ::testing::Values(ModeCase{"Private", 0600, BlockOpen::kOpened},
+                      ModeCase{"GroupReads", 0640, BlockOpen::kOpened},
+                      ModeCase{"AllRead", 0644, BlockOpen::kOpened},
+                      ModeCase{"GroupWrites", 0660, BlockOpen::kRefused},
+                      ModeCase{"OthersWrite", 0602, BlockOpen::kRefused}),
+    testing_support::CaseLabel());
+
+// A block another user planted is refused before any lock is tried, so the lock the planter
+// holds cannot make the opener wait.
+TEST(SharedBlockTest, BlockOfAnotherOwnerIsRefusedAtOnceEvenUnderTheirExclusiveLock) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give an object to another user";
-    const std::string name = UniqueName("owner");
-    const int fd = CreateObjectDirectly(name, static_cast<off_t>(kSize));
+    const std::wstring name = UniqueBlock("owner");
+    const int fd = CreateObjectDirectly(ObjectName(name), static_cast<off_t>(kSize));
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    SharedBlock block;
     std::string error;
-    EXPECT_FALSE(platform::SharedBlock::CreateOrOpen(name, kSize, error).IsValid());
+    EXPECT_EQ(SharedBlock::Open(name, kSize, block, error), BlockOpen::kRefused);
     EXPECT_NE(error.find("owned by user 65534"), std::string::npos) << error;
     ::close(fd);
-    ::shm_unlink(name.c_str());
+    ::shm_unlink(ObjectName(name).c_str());
 }
 
-TEST(SharedBlockTest, RejectsNamesTheSystemCannotTake) {
+struct NameCase {
+    const char* label;
+    std::size_t length;  // characters after the prefix "n"
+    BlockOpen outcome;
+};
+
+// Test listings show the case by its label.
+void PrintTo(const NameCase& value, std::ostream* os) { *os << value.label; }
+
+class BlockNameLengthTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(BlockNameLengthTest, TheSystemTakes255BytesAfterTheSlash) {
+    const std::wstring name = L"n" + std::wstring(GetParam().length, L'q');
+    SharedBlock block;
     std::string error;
-    EXPECT_FALSE(platform::SharedBlock::CreateOrOpen("/" + std::string(255, 'a'), kSize, error).IsValid());
-    EXPECT_FALSE(platform::SharedBlock::CreateOrOpen("no-slash", kSize, error).IsValid());
+    EXPECT_EQ(SharedBlock::Open(name, 4096, block, error), GetParam().outcome) << error;
+    block = SharedBlock();
+    EXPECT_FALSE(NameExists(ObjectName(name)));
 }
 
-TEST(BusErrorGuardTest, ReadPastAShrunkObjectFailsInsteadOfCrashing) {
-    const std::string name = UniqueName("shrink");
-    std::string error;
-    platform::SharedBlock block = platform::SharedBlock::CreateOrOpen(name, kSize, error);
-    ASSERT_TRUE(block.IsValid()) << error;
-    const std::uint8_t* view = block.MapView(kSize, error);
-    ASSERT_NE(view, nullptr);
-    const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
+INSTANTIATE_TEST_SUITE_P(Lengths, BlockNameLengthTest,
+                         ::testing::Values(NameCase{"Bytes255", 254, BlockOpen::kOpened},
+                                           NameCase{"Bytes256", 255, BlockOpen::kRefused}),
+                         testing_support::CaseLabel());
+
+TEST(SharedBlockTest, TheObjectNameEscapesWhatTheSystemWouldMisread) {
+    EXPECT_EQ(ObjectName(L"PCQuillet{0123ABCD-4567-89EF-0123-456789ABCDEF}"),
+              "/PCQuillet{0123ABCD-4567-89EF-0123-456789ABCDEF}");
+    EXPECT_EQ(ObjectName(L"PCQuilletmy scene/50%\u76F4"), "/PCQuilletmy%20scene%2F50%25%E7%9B%B4");
+    EXPECT_EQ(ObjectName(std::wstring(1, static_cast<wchar_t>(0xD800))), "/%EF%BF%BD")
+        << "a lone surrogate becomes the replacement character";
+}
+
+// Two situations in which another holder is in the middle of something: the open answers "not
+// ready" at once instead of waiting, and succeeds once the other is done.
+TEST(SharedBlockTest, BlockNotSizedYetIsNotReadyUntilSized) {
+    const std::wstring name = UniqueBlock("unsized");
+    const int fd = CreateObjectDirectly(ObjectName(name), 0);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 1024), 0);
-    volatile std::uint8_t sink = 0;
-    EXPECT_TRUE(platform::RunGuarded([&] { sink = view[10]; }));
-    EXPECT_FALSE(platform::RunGuarded([&] { sink = view[kSize / 2]; }));
-    EXPECT_FALSE(platform::RunGuarded([&] { sink = view[kSize - 1]; })) << "guard must re-arm";
+    SharedBlock block;
+    std::string error;
+    EXPECT_EQ(SharedBlock::Open(name, kSize, block, error), BlockOpen::kNotReady) << error;
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
+    EXPECT_EQ(SharedBlock::Open(name, kSize, block, error), BlockOpen::kOpened) << error;
     ::close(fd);
 }
 
-}  // namespace
+TEST(SharedBlockTest, BlockUnderAnExclusiveLockIsNotReadyUntilReleased) {
+    const std::wstring name = UniqueBlock("locked");
+    const int fd = CreateObjectDirectly(ObjectName(name), static_cast<off_t>(kSize));
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    SharedBlock block;
+    std::string error;
+    EXPECT_EQ(SharedBlock::Open(name, kSize, block, error), BlockOpen::kNotReady) << error;
+    ASSERT_EQ(::flock(fd, LOCK_UN), 0);
+    EXPECT_EQ(SharedBlock::Open(name, kSize, block, error), BlockOpen::kOpened) << error;
+    ::close(fd);
+}
 
-namespace {
+struct ReplacementCase {
+    const char* label;
+    NameReplacement replacement;
+    BlockOpen reopen;  // what opening the name gives afterwards
+};
+
+// Test listings show the case by its label.
+void PrintTo(const ReplacementCase& value, std::ostream* os) { *os << value.label; }
+
+class NameReplacedTest : public ::testing::TestWithParam<ReplacementCase> {};
+
+// Whatever now sits at the name, the holder notices without blocking, opens only a proper
+// block, and closes at once without removing what is not its own.
+TEST_P(NameReplacedTest, HolderNoticesAndClosesAtOnce) {
+    const std::wstring name = UniqueBlock("replaced");
+    const std::string object_name = ObjectName(name);
+    std::string error;
+    SharedBlock reopened;
+    {
+        SharedBlock block = OpenBlock(name, kSize, error);
+        ASSERT_TRUE(block.IsValid()) << error;
+        EXPECT_TRUE(block.IsStillNamed());
+        ASSERT_TRUE(testing_support::ReplaceName(object_name, GetParam().replacement, static_cast<off_t>(kSize)));
+        EXPECT_FALSE(block.IsStillNamed());
+        EXPECT_EQ(SharedBlock::Open(name, kSize, reopened, error), GetParam().reopen) << error;
+        if (GetParam().reopen == BlockOpen::kRefused) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    EXPECT_TRUE(GetParam().replacement == NameReplacement::kRemoved ||
+                ::access(testing_support::SharedMemoryPath(object_name).c_str(), F_OK) == 0)
+        << "the old holder removed what it does not hold";
+    EXPECT_EQ(reopened.IsStillNamed(), GetParam().reopen == BlockOpen::kOpened);
+    reopened = SharedBlock();
+    testing_support::ClearName(object_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, NameReplacedTest,
+    ::testing::Values(ReplacementCase{"Removed", NameReplacement::kRemoved, BlockOpen::kOpened},
+                      ReplacementCase{"Recreated", NameReplacement::kRecreated, BlockOpen::kOpened},
+                      ReplacementCase{"Fifo", NameReplacement::kFifo, BlockOpen::kRefused},
+                      ReplacementCase{"Symlink", NameReplacement::kSymlink, BlockOpen::kRefused},
+                      ReplacementCase{"Directory", NameReplacement::kDirectory, BlockOpen::kRefused}),
+    testing_support::CaseLabel());
+
+// A handler someone else installs after ours; it answers faults outside our views by mapping a
+// zero page there, and counts them.
+std::atomic<int> g_foreign_faults{0};
+void ForeignHandler(int, siginfo_t* info, void*) {
+    ++g_foreign_faults;
+    const auto page = reinterpret_cast<std::uintptr_t>(info->si_addr) & ~std::uintptr_t{4095};
+    ::mmap(reinterpret_cast<void*>(page), 4096, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+
+enum class OtherHandler { kNone, kForeign, kDefault };
+
+struct FaultCase {
+    const char* label;
+    OtherHandler installed_after_ours;
+};
+
+// Test listings show the case by its label.
+void PrintTo(const FaultCase& value, std::ostream* os) { *os << value.label; }
+
+class ViewFaultTest : public ::testing::TestWithParam<FaultCase> {
+protected:
+    void InstallOtherHandler() {
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        if (GetParam().installed_after_ours == OtherHandler::kForeign) {
+            action.sa_sigaction = ForeignHandler;
+            action.sa_flags = SA_SIGINFO;
+        } else {
+            action.sa_handler = SIG_DFL;
+        }
+        if (GetParam().installed_after_ours != OtherHandler::kNone) ::sigaction(SIGBUS, &action, nullptr);
+    }
+    SigbusHandlerRestorer restorer;
+};
+
+TEST_P(ViewFaultTest, ReadPastAShrunkBlockCompletesOnZerosAndIsReported) {
+    const std::wstring name = UniqueBlock("shrink");
+    std::string error;
+    SharedBlock block = OpenBlock(name, kSize, error);
+    ASSERT_TRUE(block.IsValid()) << error;
+    std::uint8_t* writable = block.MapWritableView(kSize, error);
+    ASSERT_NE(writable, nullptr) << error;
+    writable[10] = 7;
+    writable[kSize / 2] = 9;
+    InstallOtherHandler();
+    const int fd = ::shm_open(ObjectName(name).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1024), 0);
+
+    const int foreign_faults_before = g_foreign_faults.load();
+    block.BeginAccess();
+    volatile std::uint8_t early = writable[10];
+    EXPECT_TRUE(block.EndAccess()) << "the first page is still there";
+    EXPECT_EQ(early, 7);
+
+    block.BeginAccess();
+    volatile std::uint8_t late = writable[kSize / 2];
+    EXPECT_FALSE(block.EndAccess());
+    EXPECT_EQ(late, 0) << "the faulting read completes on zeros";
+
+    // The view is gone; mapping again sees the block as it now is.
+    EXPECT_EQ(block.MapView(kSize, error), nullptr);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
+    const std::uint8_t* view = block.MapView(kSize, error);
+    ASSERT_NE(view, nullptr) << error;
+    block.BeginAccess();
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    late = view[kSize - 1];
+    EXPECT_FALSE(block.EndAccess()) << "answering re-arms";
+    EXPECT_EQ(g_foreign_faults.load(), foreign_faults_before) << "our faults are not passed on";
+    ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, ViewFaultTest,
+                         ::testing::Values(FaultCase{"OursAlone", OtherHandler::kNone},
+                                           FaultCase{"ForeignHandlerInstalledOverOurs", OtherHandler::kForeign},
+                                           FaultCase{"ResetToDefaultOverOurs", OtherHandler::kDefault}),
+                         testing_support::CaseLabel());
+
+TEST(ViewFaultForwardingTest, AFaultOutsideOurViewsGoesToTheHandlerBeforeUs) {
+    SigbusHandlerRestorer restorer;
+    struct sigaction foreign {};
+    foreign.sa_sigaction = ForeignHandler;
+    foreign.sa_flags = SA_SIGINFO;
+    sigemptyset(&foreign.sa_mask);
+    ::sigaction(SIGBUS, &foreign, nullptr);
+    // Ours goes over the foreign one, which then gets every fault that is not ours.
+    const std::wstring name = UniqueBlock("forward");
+    std::string error;
+    SharedBlock block = OpenBlock(name, kSize, error);
+    ASSERT_NE(block.MapView(kSize, error), nullptr) << error;
+    block.BeginAccess();
+    EXPECT_TRUE(block.EndAccess());
+
+    const std::string other_name = ObjectName(UniqueBlock("not-ours"));
+    const int fd = CreateObjectDirectly(other_name, 8192);
+    ASSERT_GE(fd, 0);
+    void* mapped = ::mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    const int before = g_foreign_faults.load();
+    volatile std::uint8_t sink = static_cast<const std::uint8_t*>(mapped)[4096];
+    static_cast<void>(sink);
+    EXPECT_EQ(g_foreign_faults.load(), before + 1);
+    ::munmap(mapped, 8192);
+    ::close(fd);
+    ::shm_unlink(other_name.c_str());
+}
 
 // Two holders that keep opening and closing one name: whenever one holds the block, the name
 // must lead to that very block, never to a removed one or to a newer one beside it.
 TEST(SharedBlockTest, OpeningWhileTheLastHolderClosesNeverSplitsTheName) {
-    const std::string name = UniqueName("race");
+    const std::wstring name = UniqueBlock("race");
+    const std::string object_name = ObjectName(name);
     std::atomic<int> mismatches{0};
     std::atomic<int> failures{0};
     auto holder = [&](int slot) {
         for (int round = 0; round < 2000; ++round) {
             std::string error;
-            platform::SharedBlock block = platform::SharedBlock::CreateOrOpen(name, 4096, error);
+            SharedBlock block;
+            if (SharedBlock::Open(name, 4096, block, error) == BlockOpen::kNotReady) continue;
             if (!block.IsValid()) {
                 ++failures;
                 continue;
@@ -166,7 +421,7 @@ TEST(SharedBlockTest, OpeningWhileTheLastHolderClosesNeverSplitsTheName) {
             }
             const std::uint64_t token = (std::uint64_t(slot) << 32) | std::uint64_t(round + 1);
             std::memcpy(view + 8 * slot, &token, sizeof token);
-            const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+            const int fd = ::shm_open(object_name.c_str(), O_RDONLY, 0);
             std::uint64_t seen = 0;
             if (fd < 0 || ::pread(fd, &seen, sizeof seen, 8 * slot) != static_cast<ssize_t>(sizeof seen) ||
                 seen != token) {
@@ -181,7 +436,7 @@ TEST(SharedBlockTest, OpeningWhileTheLastHolderClosesNeverSplitsTheName) {
     second.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(mismatches.load(), 0);
-    EXPECT_FALSE(NameExists(name));
+    EXPECT_FALSE(NameExists(object_name));
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// Mappings of shared blocks whose faults are answered instead of ending the process.
+//
+// Another process may shrink a block under our mapping; touching a page past the new end raises
+// SIGBUS. For a registered view the handler maps anonymous zero pages over the whole view in
+// place and notes the fault: the access that faulted completes on zeros, the code around it runs
+// to its end, and the owner learns of it afterwards. A fault anywhere else goes to the handler
+// that was there before ours, or to the default action.
+
+#include <cstddef>
+
+namespace platform::posix {
+
+// Registers a view; -1 when every slot is taken (the view must not be used then).
+int RegisterFaultingView(void* address, std::size_t length, int protection);
+// Call before the view is unmapped.
+void UnregisterFaultingView(int slot);
+// True when a fault inside the view was answered since the last call; clears the note.
+bool TakeViewFault(int slot);
+
+// Installs our SIGBUS handler, or puts it back when someone replaced it since (the replacement
+// then gets the faults that are not ours). A system call; never waits.
+void EnsureFaultHandler();
+
+}  // namespace platform::posix
