@@ -52,8 +52,7 @@ struct FuzzBlock {
 
     FuzzBlock() {
         std::string error;
-        block = platform::SharedBlock::CreateOrOpen(frames::BlockObjectName(String(channel.c_str())),
-                                                    frames::kBlockSize, error);
+        platform::SharedBlock::Open(frames::BlockName(String(channel.c_str())), frames::kBlockSize, block, error);
         if (block.IsValid()) view = block.MapWritableView(frames::kBlockSize, error);
         Check(view != nullptr);
     }
