@@ -51,6 +51,7 @@ Vect2 QuilletImageSource::QuerySize() { return capture.FrameSize(); }
 void QuilletImageSource::ReloadSettings() {
     capture.SetChannel(EnsureSceneGuid(data));
     if (data) ReadDisplaySettings(*data, settings);
+    capture.SetRefreshInterval(settings.refreshInterval);
 }
 
 void QuilletImageSource::Start() {

@@ -218,6 +218,57 @@ TEST_F(SharedTexCaptureTest, WriterInAnotherProcessReachesTheReader) {
     EXPECT_EQ(Texture()->Pixels(), Pattern(320, 240, 3));
 }
 
+struct IntervalCase {
+    const char* label;
+    std::uint32_t interval;        // given to SetRefreshInterval
+    std::uint32_t advance;         // ms between the first refresh and the next poll
+    bool new_frame;                // a new sequence number, or the pixels rewritten under the old one
+    bool remade;
+};
+
+// Test listings show the case by its label.
+void PrintTo(const IntervalCase& value, std::ostream* os) { *os << value.label; }
+
+class RefreshIntervalTest : public ReaderFixture, public ::testing::WithParamInterface<IntervalCase> {};
+
+// Once a second from whatever the pixels hold, or, following a live companion, as often as the
+// interval allows but only for a new frame.
+TEST_P(RefreshIntervalTest, RemakesTheTextureWhenDueAndWanted) {
+    reader.SetRefreshInterval(GetParam().interval);
+    WriteFrame(8, 4, 1);
+    reader.Poll(0.0f);
+    ASSERT_NE(Texture(), nullptr);
+    const int first = Texture()->Id();
+    if (GetParam().new_frame) {
+        WriteFrame(8, 4, 2);
+    } else {
+        std::string error;
+        platform::SharedBlock block;
+        ASSERT_EQ(platform::SharedBlock::Open(frames::BlockName(channel), frames::kBlockSize, block, error),
+                  platform::BlockOpen::kOpened);
+        std::uint8_t* view = block.MapWritableView(frames::kBlockSize, error);
+        ASSERT_NE(view, nullptr) << error;
+        const auto pixels = Pattern(8, 4, 2);
+        std::memcpy(view + frames::kPixelOffset, pixels.data(), pixels.size());
+    }
+    clock.Advance(GetParam().advance);
+    reader.Poll(0.0f);
+    ASSERT_NE(Texture(), nullptr);
+    EXPECT_EQ(Texture()->Id() != first, GetParam().remade);
+    EXPECT_EQ(Texture()->Pixels(), Pattern(8, 4, GetParam().remade ? 2 : 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Intervals, RefreshIntervalTest,
+    ::testing::Values(IntervalCase{"DefaultRemakesAnUnchangedFrameAfterASecond", 1000, 1001, false, true},
+                      IntervalCase{"DefaultWaitsTheSecondForANewFrame", 1000, 1000, true, false},
+                      IntervalCase{"LiveRemakesANewFrame", 33, 34, true, true},
+                      IntervalCase{"LiveKeepsAnUnchangedFrame", 33, 34, false, false},
+                      IntervalCase{"LiveWaitsItsInterval", 33, 33, true, false},
+                      IntervalCase{"ZeroReadsAsOneMillisecond", 0, 2, true, true},
+                      IntervalCase{"AboveASecondReadsAsASecond", 5000, 1001, false, true}),
+    testing_support::CaseLabel());
+
 TEST(FrameWriterTest, RefusesFramesAndFieldsBeyondTheLimits) {
     frames::FrameWriter writer;
     std::string error;

@@ -54,13 +54,15 @@ TEST_P(SettingsTableTest, SourceReadsTheKeyAsStored) {
     EXPECT_EQ(actual.keyBlend, expected.keyBlend);
     EXPECT_EQ(actual.opacity, expected.opacity);
     EXPECT_EQ(actual.color, expected.color);
+    EXPECT_EQ(actual.refreshInterval, expected.refreshInterval);
+    EXPECT_EQ(source->Capture().RefreshInterval(), expected.refreshInterval) << "the reader follows the setting";
     delete source;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SettingsTableTest,
     ::testing::Values(
-        SettingsCase{"NonePresent", nullptr, 0, DisplaySettings{false, 0xFFFFFFFFu, 10, 0, 100, 0xFFFFFFFFu}},
+        SettingsCase{"NonePresent", nullptr, 0, DisplaySettings{false, 0xFFFFFFFFu, 10, 0, 100, 0xFFFFFFFFu, 1000}},
         SettingsCase{"Opacity101", L"opacity", 101, DisplaySettings{}},
         SettingsCase{"OpacityMinus1", L"opacity", -1, DisplaySettings{}},
         SettingsCase{"Opacity100", L"opacity", 100, DisplaySettings{}},
@@ -73,7 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"KeyColor", L"keyColor", 0x0000FF00, With([](DisplaySettings& s) { s.keyColor = 0x0000FF00u; })},
         SettingsCase{"KeyBlend", L"keyBlend", 25, With([](DisplaySettings& s) { s.keyBlend = 25; })},
         SettingsCase{"ColorKeptWhole", L"color", static_cast<std::int32_t>(0x80FF0000u),
-                     With([](DisplaySettings& s) { s.color = 0x80FF0000u; })}),
+                     With([](DisplaySettings& s) { s.color = 0x80FF0000u; })},
+        SettingsCase{"RefreshInterval33", L"refreshInterval", 33,
+                     With([](DisplaySettings& s) { s.refreshInterval = 33; })},
+        SettingsCase{"RefreshInterval0ReadsAs1", L"refreshInterval", 0,
+                     With([](DisplaySettings& s) { s.refreshInterval = 1; })},
+        SettingsCase{"RefreshIntervalMinus5ReadsAs1", L"refreshInterval", -5,
+                     With([](DisplaySettings& s) { s.refreshInterval = 1; })},
+        SettingsCase{"RefreshInterval5000ReadsAs1000", L"refreshInterval", 5000, DisplaySettings{}}),
     testing_support::CaseLabel());
 
 class ReloadSettingsTest : public ::testing::Test {
