@@ -1,10 +1,13 @@
 #include "host/log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
 #include <mutex>
+#include <vector>
 
+#include "host/log_line.h"
 #include "host/string.h"
 
 namespace {
@@ -24,13 +27,13 @@ void WriteToStandardError(LogLevel level, const std::wstring& line) {
     std::fprintf(stderr, "%s%s\n", level == LogLevel::kWarning ? "warning: " : "", text.c_str());
 }
 
+int SystemFormatter(wchar_t* buffer, std::size_t size, const wchar_t* format, std::va_list arguments) {
+    return std::vswprintf(buffer, size, format, arguments);
+}
+
 void Emit(LogLevel level, const wchar_t* format, std::va_list arguments) {
     if (!format) return;
-    wchar_t buffer[4096];
-    const int count = std::vswprintf(buffer, sizeof buffer / sizeof buffer[0], format, arguments);
-    // vswprintf fails on overlong output; keep what fits rather than dropping the line.
-    const std::wstring line =
-        count >= 0 ? std::wstring(buffer, static_cast<std::size_t>(count)) : std::wstring(buffer);
+    const std::wstring line = FormatLogLine(SystemFormatter, format, arguments);
     LogSink sink;
     {
         std::lock_guard lock(SinkMutex());
@@ -44,6 +47,29 @@ void Emit(LogLevel level, const wchar_t* format, std::va_list arguments) {
 }
 
 }  // namespace
+
+// vswprintf reports a line too long for its buffer as -1 (glibc, which may leave the buffer
+// unterminated) or as the full length it needed (MinGW); either way the buffer grows and the line
+// is formatted again, and nothing past what was written is ever read.
+std::wstring FormatLogLine(WideFormatter formatter, const wchar_t* format, std::va_list arguments) {
+    std::vector<wchar_t> buffer(4096);
+    for (;;) {
+        std::va_list attempt;
+        va_copy(attempt, arguments);
+        const int count = formatter(buffer.data(), buffer.size(), format, attempt);
+        va_end(attempt);
+        if (count >= 0 && static_cast<std::size_t>(count) < buffer.size()) {
+            return std::wstring(buffer.data(), static_cast<std::size_t>(count));
+        }
+        if (buffer.size() > kLongestLogLine) break;
+        // A full length says how much is needed; -1 does not, so the buffer doubles.
+        const std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) + 1 : buffer.size() * 2;
+        buffer.assign(std::min(std::max(wanted, buffer.size() * 2), kLongestLogLine + 1), L'\0');
+    }
+    // Still too long, or not formattable at all: keep what was written, never past the buffer.
+    buffer.back() = L'\0';
+    return std::wstring(buffer.data(), std::wcslen(buffer.data()));
+}
 
 void Log(const wchar_t* format, ...) {
     std::va_list arguments;

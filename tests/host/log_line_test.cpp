@@ -1,0 +1,105 @@
+#include "host/log_line.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cwchar>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/log.h"
+#include "tests/support/capturing_log.h"
+#include "tests/support/case_label.h"
+
+namespace {
+
+// As a C library that reports a line too long for its buffer with the full length it needed,
+// having written and terminated what fits.
+int FullLengthOnOverflow(wchar_t* buffer, std::size_t size, const wchar_t* format, std::va_list arguments) {
+    std::vector<wchar_t> whole(1 << 20);
+    const int count = std::vswprintf(whole.data(), whole.size(), format, arguments);
+    if (count < 0 || size == 0) return count;
+    const std::size_t kept = std::min(size - 1, static_cast<std::size_t>(count));
+    std::wmemcpy(buffer, whole.data(), kept);
+    buffer[kept] = L'\0';
+    return count;
+}
+
+// As a C library that fills the buffer to its last character, leaves no terminator, and reports
+// -1.
+int MinusOneUnterminated(wchar_t* buffer, std::size_t size, const wchar_t* format, std::va_list arguments) {
+    std::vector<wchar_t> whole(1 << 20);
+    const int count = std::vswprintf(whole.data(), whole.size(), format, arguments);
+    if (count < 0) return count;
+    if (static_cast<std::size_t>(count) < size) {
+        std::wmemcpy(buffer, whole.data(), static_cast<std::size_t>(count) + 1);
+        return count;
+    }
+    std::wmemcpy(buffer, whole.data(), size);
+    return -1;
+}
+
+int SystemFormatter(wchar_t* buffer, std::size_t size, const wchar_t* format, std::va_list arguments) {
+    return std::vswprintf(buffer, size, format, arguments);
+}
+
+struct LineCase {
+    const char* label;
+    WideFormatter formatter;
+    std::size_t length;
+};
+
+// Test listings show the case by its label.
+void PrintTo(const LineCase& value, std::ostream* os) { *os << value.label; }
+
+std::wstring Format(WideFormatter formatter, const wchar_t* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::wstring line = FormatLogLine(formatter, format, arguments);
+    va_end(arguments);
+    return line;
+}
+
+// A text that shows where a cut fell.
+std::wstring Text(std::size_t length) {
+    std::wstring text(length, L'a');
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<wchar_t>(L'a' + i % 26);
+    return text;
+}
+
+class LogLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LogLineTest, LongLinesAreKeptWholeUpToTheLimitAndNeverOverRead) {
+    const std::wstring text = Text(GetParam().length);
+    const std::wstring line = Format(GetParam().formatter, L"<%ls>", text.c_str());
+    const std::wstring whole = L"<" + text + L">";
+    EXPECT_EQ(line, whole.substr(0, kLongestLogLine));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, LogLineTest,
+    ::testing::Values(LineCase{"SystemShort", SystemFormatter, 10},
+                      LineCase{"SystemJustFits", SystemFormatter, 4093},
+                      LineCase{"SystemOneOver", SystemFormatter, 4094},
+                      LineCase{"SystemLong", SystemFormatter, 5000},
+                      LineCase{"SystemBeyondTheLimit", SystemFormatter, 70000},
+                      LineCase{"FullLengthJustFits", FullLengthOnOverflow, 4093},
+                      LineCase{"FullLengthOneOver", FullLengthOnOverflow, 4094},
+                      LineCase{"FullLengthLong", FullLengthOnOverflow, 5000},
+                      LineCase{"FullLengthBeyondTheLimit", FullLengthOnOverflow, 70000},
+                      LineCase{"UnterminatedOneOver", MinusOneUnterminated, 4094},
+                      LineCase{"UnterminatedBeyondTheLimit", MinusOneUnterminated, 70000}),
+    testing_support::CaseLabel());
+
+// The way a long scene key reaches the log: a warning naming it.
+TEST(LogLineTest, AWarningWithALongKeyReachesTheSinkWhole) {
+    testing_support::CapturingLog log;
+    const std::wstring key = Text(6000);
+    AppWarning(L"cannot open %ls", key.c_str());
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].text, L"cannot open " + key);
+}
+
+}  // namespace
