@@ -31,6 +31,9 @@ TEST(BlockFormatCompatibilityTest, FrameLimits) {
     EXPECT_FALSE(frames::FrameFitsBlock(2096897, 1));
     EXPECT_FALSE(frames::FrameFitsBlock(2048, 1024));
     EXPECT_FALSE(frames::FrameFitsBlock(2147483647, 2147483647));
+    EXPECT_FALSE(frames::FrameFitsBlock(2147483648, 2147483648)) << "2^31 * 2^31 * 4 wraps to 0";
+    EXPECT_FALSE(frames::FrameFitsBlock(4294967296, 4294967296));
+    EXPECT_FALSE(frames::FrameFitsBlock(INT64_MAX, 1));
     EXPECT_FALSE(frames::FrameFitsBlock(0, 10));
     EXPECT_FALSE(frames::FrameFitsBlock(-10, -10));
 }
