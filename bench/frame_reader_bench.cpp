@@ -1,9 +1,11 @@
 // The frame reader's per-frame cost: a poll that does not refresh, a refresh of a full-HD frame,
-// and a warm memcpy of the same pixels as the yardstick for the refresh.
+// a second of a live full-HD companion followed frame by frame, and a warm memcpy of the same
+// pixels as the yardstick for a refresh.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "frames/frame_writer.h"
@@ -87,6 +89,30 @@ void BM_Refresh(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixelBytes));
 }
 BENCHMARK(BM_Refresh)->Unit(benchmark::kMicrosecond);
+
+// One second of a live 1080p companion at 60 frames a second, followed by a source whose
+// "refreshInterval" lets it remake the texture for every new frame: 60 polls, each taking a new
+// header and copying 8,294,400 bytes of pixels into a texture. The time per iteration is the CPU
+// that one second of such frames costs; core_share is that time as a share of one core.
+void BM_LiveRefresh1080p60(benchmark::State& state) {
+    Setup setup;
+    setup.reader.SetRefreshInterval(16);
+    std::int32_t sequence = setup.writer.LastSequence();
+    std::string error;
+    for (auto _ : state) {
+        for (int frame = 0; frame < 60; ++frame) {
+            const std::string header = std::to_string(++sequence) + "|quillet|1920|1080|rgba|frame";
+            setup.writer.WriteRawHeader(header, error);
+            g_tick += 17;
+            setup.reader.Poll(0.016f);
+        }
+        benchmark::DoNotOptimize(setup.reader.GetTexture());
+    }
+    if (!setup.reader.GetTexture()) state.SkipWithError("no texture");
+    state.counters["core_share"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate |
+                                                               benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LiveRefresh1080p60)->Unit(benchmark::kMillisecond);
 
 void BM_Memcpy(benchmark::State& state) {
     std::vector<std::uint8_t> source(kPixelBytes, 0x5A);

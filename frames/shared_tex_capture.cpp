@@ -38,7 +38,7 @@ void SharedTexCapture::Poll(float /*seconds*/) {
 
     char header[kHeaderSize];
     if (CopyHeader(header, refresh_due)) {
-        ReadHeader(header);
+        if (!SameAsLastHeader(header)) ReadHeader(header);
         if (refresh_due) RefreshTexture(now);
         if (texture_) {
             frame_width_ = static_cast<float>(header_width_);
@@ -55,6 +55,7 @@ void SharedTexCapture::RecheckBlock() {
         // Removed or replaced under us: whatever now holds the name is another stream of frames.
         block_ = platform::SharedBlock();
         last_sequence_ = -1;
+        last_header_length_ = 0;
         ++frame_generation_;
     } else if (block_.CurrentSize() < kBlockSize) {
         block_.DropMapping();  // mapping it again finds it too small
@@ -88,6 +89,17 @@ bool SharedTexCapture::CopyHeader(char* header, bool refresh_due) {
     std::memcpy(header, view_, kHeaderSize);
     if (block_.EndAccess()) return true;
     Report(Problem::kBlockShrank);
+    return false;
+}
+
+// Reading a header again changes nothing when its text is the same as last time, so a poll of an
+// unchanged block costs a short comparison instead of a parse.
+bool SharedTexCapture::SameAsLastHeader(const char* header) {
+    if (last_header_length_ > 0 && std::memcmp(header, last_header_, last_header_length_) == 0) return true;
+    const void* terminator = std::memchr(header, '\0', kHeaderSize);
+    last_header_length_ =
+        terminator ? static_cast<std::size_t>(static_cast<const char*>(terminator) - header) + 1 : 0;
+    std::memcpy(last_header_, header, last_header_length_);
     return false;
 }
 
@@ -146,7 +158,8 @@ void SharedTexCapture::RefreshTexture(std::uint32_t now) {
     const auto height = static_cast<unsigned>(header_height_);
     // The host's texture creation reads the pixels in place; should the block shrink meanwhile,
     // the read completes on zeros and the host's code runs to its end. What it made is discarded.
-    block_.BeginAccess(platform::FaultHandlerCheck::kRecheck);
+    // The header's access in this same poll re-checked the fault handler.
+    block_.BeginAccess(platform::FaultHandlerCheck::kTrustLastCheck);
     Texture* made = GS->MakeTexture(width, height, kColorFormatRGBA, pixels, false, false);
     if (!block_.EndAccess()) {
         delete made;

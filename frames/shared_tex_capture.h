@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "frames/block_format.h"
 #include "host/graphics.h"
 #include "host/string.h"
 #include "host/vect.h"
@@ -42,6 +43,7 @@ private:
     // At each refresh: a block whose name now leads elsewhere is let go, to be opened afresh.
     void RecheckBlock();
     bool CopyHeader(char* header, bool refresh_due);
+    bool SameAsLastHeader(const char* header);
     void ReadHeader(const char* header);
     void AdoptSize(std::int32_t width, std::int32_t height);
     void RefreshTexture(std::uint32_t now);
@@ -71,4 +73,7 @@ private:
     std::uint32_t refreshed_generation_ = 0;
     // One bit per Problem already warned of.
     std::uint32_t warned_ = 0;
+    // The text and NUL of the header read last; a length of 0 when there is none to compare with.
+    char last_header_[frames::kHeaderSize] = {};
+    std::size_t last_header_length_ = 0;
 };
