@@ -150,9 +150,17 @@ BlockOpen SharedBlock::Open(std::wstring_view name, std::size_t create_size, Sha
                 return BlockOpen::kRefused;
             }
         } else if (status.st_size == 0) {
-            // Its creator has not given it a size yet.
-            error = "shared memory " + object_name + " is not sized yet";
-            return BlockOpen::kNotReady;
+            // Created but not sized: its creator is about to size it, or died before it could. With
+            // no other holder left (the lock can be had exclusively), size it as the creator would.
+            if (RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0) {
+                error = "shared memory " + object_name + " is not sized yet";
+                return BlockOpen::kNotReady;
+            }
+            if (RetryOnInterrupt([&] { return ::ftruncate(fd.Get(), static_cast<off_t>(create_size)); }) != 0 ||
+                RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_SH | LOCK_NB); }) != 0) {
+                error = Describe("cannot size shared memory", object_name, errno);
+                return BlockOpen::kRefused;
+            }
         }
         if (!NameLeadsTo(object_name, status)) continue;  // lost a race with the last holder's removal
         block.state_ = std::make_unique<State>();

@@ -44,23 +44,36 @@ protected:
     }
 };
 
-TEST_F(HostileBlockTest, BlockTooSmallWarnsOnEveryPollAndReadsNothing) {
-    const String small_channel = testing_support::UniqueChannel();
-    const std::string name = frames::BlockObjectName(small_channel);
-    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
+// A block that someone other than the reader made, unsized, before the reader's first poll.
+class PlantedBlockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        reader.SetChannel(channel);
+    }
+    void TearDown() override {
+        ::close(fd);
+        ::shm_unlink(name.c_str());
+    }
+    testing_support::RecordingHost host;
+    testing_support::CapturingLog log;
+    testing_support::FakeClock clock;
+    const String channel = testing_support::UniqueChannel();
+    const std::string name = frames::BlockObjectName(channel);
+    int fd = -1;
+    SharedTexCapture reader;
+};
+
+TEST_F(PlantedBlockTest, BlockTooSmallWarnsOnEveryPollAndReadsNothing) {
     ASSERT_EQ(::ftruncate(fd, 4096), 0);
-    SharedTexCapture small_reader;
-    small_reader.SetChannel(small_channel);
     for (int i = 0; i < 3; ++i) {
         clock.Advance(2000);
-        small_reader.Poll(0.0f);
+        reader.Poll(0.0f);
     }
     EXPECT_EQ(log.Count(kMapWarning), 3);
-    EXPECT_EQ(small_reader.GetTexture(), nullptr);
+    EXPECT_EQ(reader.GetTexture(), nullptr);
     EXPECT_TRUE(host.graphics.calls.empty());
-    ::close(fd);
-    ::shm_unlink(name.c_str());
 }
 
 struct ShrinkCase {
@@ -268,16 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Another holder in the middle of creating or removing the block: the poll returns at once with
 // nothing to show and no warning, and the block shows once it is ready.
-TEST(BlockNotReadyTest, PollNeitherWaitsNorWarnsAndShowsTheBlockOnceReady) {
-    testing_support::RecordingHost host;
-    testing_support::CapturingLog log;
-    testing_support::FakeClock clock;
-    const String channel = testing_support::UniqueChannel();
-    const std::string name = frames::BlockObjectName(channel);
-    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
-    SharedTexCapture reader;
-    reader.SetChannel(channel);
+TEST_F(PlantedBlockTest, PollNeitherWaitsNorWarnsWhileTheBlockIsNotReadyAndShowsItOnceItIs) {
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
     reader.Poll(0.0f);  // created, not sized yet
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)), 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
@@ -285,7 +290,7 @@ TEST(BlockNotReadyTest, PollNeitherWaitsNorWarnsAndShowsTheBlockOnceReady) {
     reader.Poll(0.0f);  // sized, but locked by a holder that is closing
     EXPECT_TRUE(log.lines.empty());
     EXPECT_EQ(reader.GetTexture(), nullptr);
-    ASSERT_EQ(::flock(fd, LOCK_UN), 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
 
     frames::FrameWriter writer;
     std::string error;
@@ -295,7 +300,21 @@ TEST(BlockNotReadyTest, PollNeitherWaitsNorWarnsAndShowsTheBlockOnceReady) {
     clock.Advance(2000);
     reader.Poll(0.0f);
     EXPECT_NE(reader.GetTexture(), nullptr);
-    ::close(fd);
+}
+
+// Planted by another user, who holds it under an exclusive lock: refused at the first poll, with
+// one warning, and no wait on the planter's lock.
+TEST_F(PlantedBlockTest, BlockOfAnotherOwnerIsRefusedAtOnceWithAWarning) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give an object to another user";
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)), 0);
+    ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    reader.Poll(0.0f);
+    reader.Poll(0.0f);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].level, LogLevel::kWarning);
+    EXPECT_NE(log.lines[0].text.find(L"owned by user 65534"), std::wstring::npos);
+    EXPECT_EQ(reader.GetTexture(), nullptr);
 }
 
 TEST(FrameBlockLifetimeTest, NameIsGoneOnceReaderAndWriterClose) {
@@ -330,32 +349,6 @@ TEST(FrameBlockLifetimeTest, AWriterOpenedTwiceLeavesNoNameBehind) {
         EXPECT_FALSE(NameExists(frames::BlockObjectName(first)));
     }
     EXPECT_FALSE(NameExists(frames::BlockObjectName(second)));
-}
-
-// Planted by another user, who holds it under an exclusive lock: refused at the first poll, with
-// one warning, and no wait on the planter's lock.
-TEST(FrameBlockOwnerTest, BlockOfAnotherOwnerIsRefusedAtOnceWithAWarning) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only root can give an object to another user";
-    testing_support::RecordingHost host;
-    testing_support::CapturingLog log;
-    testing_support::FakeClock clock;
-    const String channel = testing_support::UniqueChannel();
-    const std::string name = frames::BlockObjectName(channel);
-    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)), 0);
-    ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    SharedTexCapture reader;
-    reader.SetChannel(channel);
-    reader.Poll(0.0f);
-    reader.Poll(0.0f);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].level, LogLevel::kWarning);
-    EXPECT_NE(log.lines[0].text.find(L"owned by user 65534"), std::wstring::npos);
-    EXPECT_EQ(reader.GetTexture(), nullptr);
-    ::close(fd);
-    ::shm_unlink(name.c_str());
 }
 
 }  // namespace

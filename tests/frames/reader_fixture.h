@@ -7,22 +7,27 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "frames/block_format.h"
 #include "frames/frame_writer.h"
 #include "frames/shared_tex_capture.h"
+#include "platform/shared_block.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
 
 namespace testing_support {
 
+// The clock's reading keeps a channel apart from what a dead process of the same id left behind.
 inline String UniqueChannel() {
     static std::atomic<int> counter{0};
-    const std::string text =
-        "{test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "}";
+    static const auto started = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::string text = "{test-" + std::to_string(::getpid()) + "-" + std::to_string(started) + "-" +
+                             std::to_string(counter++) + "}";
     return String(text.c_str());
 }
 
@@ -44,6 +49,18 @@ protected:
         std::string error;
         const auto pixels = Pattern(width, height, seed);
         ASSERT_TRUE(writer.WriteFrame(width, height, pixels.data(), error)) << error;
+    }
+    // New pixels under the header already there, as a writer that keeps its sequence number does.
+    void RewritePixels(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
+        std::string error;
+        platform::SharedBlock block;
+        ASSERT_EQ(platform::SharedBlock::Open(frames::BlockName(channel), frames::kBlockSize, block, error),
+                  platform::BlockOpen::kOpened)
+            << error;
+        std::uint8_t* view = block.MapWritableView(frames::kBlockSize, error);
+        ASSERT_NE(view, nullptr) << error;
+        const auto pixels = Pattern(width, height, seed);
+        std::memcpy(view + frames::kPixelOffset, pixels.data(), pixels.size());
     }
     void WriteHeader(const std::string& text) {
         std::string error;

@@ -164,16 +164,9 @@ TEST_F(SharedTexCaptureTest, RefreshTakesCurrentPixelsUnderAnUnchangedSequence) 
     WriteFrame(8, 4, 1);
     PollWithRefresh();
     const std::int32_t sequence = writer.LastSequence();
-    std::string error;
-    platform::SharedBlock block;
-    ASSERT_EQ(platform::SharedBlock::Open(frames::BlockName(channel), frames::kBlockSize, block, error),
-              platform::BlockOpen::kOpened);
-    std::uint8_t* view = block.MapWritableView(frames::kBlockSize, error);
-    ASSERT_NE(view, nullptr) << error;
-    const auto pixels = Pattern(8, 4, 9);
-    std::memcpy(view + frames::kPixelOffset, pixels.data(), pixels.size());
+    RewritePixels(8, 4, 9);
     PollWithRefresh();
-    EXPECT_EQ(Texture()->Pixels(), pixels);
+    EXPECT_EQ(Texture()->Pixels(), Pattern(8, 4, 9));
     EXPECT_EQ(writer.LastSequence(), sequence);
 }
 
@@ -242,14 +235,7 @@ TEST_P(RefreshIntervalTest, RemakesTheTextureWhenDueAndWanted) {
     if (GetParam().new_frame) {
         WriteFrame(8, 4, 2);
     } else {
-        std::string error;
-        platform::SharedBlock block;
-        ASSERT_EQ(platform::SharedBlock::Open(frames::BlockName(channel), frames::kBlockSize, block, error),
-                  platform::BlockOpen::kOpened);
-        std::uint8_t* view = block.MapWritableView(frames::kBlockSize, error);
-        ASSERT_NE(view, nullptr) << error;
-        const auto pixels = Pattern(8, 4, 2);
-        std::memcpy(view + frames::kPixelOffset, pixels.data(), pixels.size());
+        RewritePixels(8, 4, 2);
     }
     clock.Advance(GetParam().advance);
     reader.Poll(0.0f);

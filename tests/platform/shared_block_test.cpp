@@ -218,16 +218,29 @@ TEST(SharedBlockTest, TheObjectNameEscapesWhatTheSystemWouldMisread) {
 
 // Two situations in which another holder is in the middle of something: the open answers "not
 // ready" at once instead of waiting, and succeeds once the other is done.
-TEST(SharedBlockTest, BlockNotSizedYetIsNotReadyUntilSized) {
+TEST(SharedBlockTest, BlockNotSizedYetIsNotReadyUntilItsCreatorSizesIt) {
     const std::wstring name = UniqueBlock("unsized");
     const int fd = CreateObjectDirectly(ObjectName(name), 0);
     ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0) << "a creator holds its block from the start";
     SharedBlock block;
     std::string error;
     EXPECT_EQ(SharedBlock::Open(name, kSize, block, error), BlockOpen::kNotReady) << error;
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
     EXPECT_EQ(SharedBlock::Open(name, kSize, block, error), BlockOpen::kOpened) << error;
     ::close(fd);
+}
+
+// Its creator died between making it and sizing it: nobody holds it, so the opener sizes it.
+TEST(SharedBlockTest, BlockLeftUnsizedByItsCreatorIsSizedByTheNextOpener) {
+    const std::wstring name = UniqueBlock("abandoned");
+    const int fd = CreateObjectDirectly(ObjectName(name), 0);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::string error;
+    SharedBlock block = OpenBlock(name, kSize, error);
+    ASSERT_TRUE(block.IsValid()) << error;
+    EXPECT_EQ(block.CurrentSize(), kSize);
 }
 
 TEST(SharedBlockTest, BlockUnderAnExclusiveLockIsNotReadyUntilReleased) {
