@@ -69,8 +69,12 @@ bool FrameWriter::SetTextFields(std::vector<std::string> fields, std::string& er
 
 std::uint8_t* FrameWriter::View(std::string& error) {
     if (!block_.IsValid()) {
-        error = "the block is not open";
-        return nullptr;
+        // Never opened, or lost to something else at the name: try again, as readers do.
+        if (channel_ == nullptr) {
+            error = "the block is not open";
+            return nullptr;
+        }
+        if (!Open(channel_, error)) return nullptr;
     }
     if (!ReopenWhenRenamed(error)) return nullptr;
     return block_.MapWritableView(kBlockSize, error);

@@ -263,6 +263,11 @@ TEST_P(NameReplacedUnderTheReaderTest, NewFrameShowsAfterOneRefreshAndNothingBlo
         EXPECT_EQ(TextureSize(), (std::pair{64u, 32u})) << "the last frame stays";
         PollWithRefresh();
         EXPECT_EQ(CountContaining(log, L"cannot open the frame block"), 1);
+        // Once the name is free again, writer and reader meet on a new block.
+        testing_support::ClearName(object_name);
+        EXPECT_TRUE(writer.WriteFrame(16, 8, pixels.data(), error)) << error;
+        PollWithRefresh();
+        EXPECT_EQ(TextureSize(), (std::pair{16u, 8u}));
     }
     // Destruction does not wait on what sits at the name either.
     SharedTexCapture other;
