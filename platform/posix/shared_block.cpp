@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/memory_mapping.h"
@@ -45,9 +46,32 @@ bool SameObject(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether the name leads to the regular object `held` describes. Opening without blocking and
-// (shm_open adds O_NOFOLLOW) without following a link, so a FIFO or device there cannot stall us.
+// What sits at the name, looked at without opening it (opening a device may act, or wait); where
+// the system keeps its objects elsewhere, nullopt, and the name must be opened to be looked at.
+std::optional<struct stat> LookAtName(const std::string& object_name) {
+#ifdef __linux__
+    struct stat status {};
+    const std::string path = "/dev/shm" + object_name;
+    if (::lstat(path.c_str(), &status) == 0) return status;
+    if (errno == ENOENT) return std::nullopt;
+#else
+    static_cast<void>(object_name);
+#endif
+    return std::nullopt;
+}
+
+// True when something other than a regular file is known to sit at the name.
+bool SomethingElseAt(const std::string& object_name) {
+    const std::optional<struct stat> status = LookAtName(object_name);
+    return status && !S_ISREG(status->st_mode);
+}
+
+// Whether the name leads to the regular object `held` describes. Never blocks: a look at the name,
+// or else an open without blocking and (shm_open adds O_NOFOLLOW) without following a link.
 bool NameLeadsTo(const std::string& object_name, const struct stat& held) {
+    if (const std::optional<struct stat> status = LookAtName(object_name)) {
+        return S_ISREG(status->st_mode) && SameObject(*status, held);
+    }
     const FileDescriptor probe(
         RetryOnInterrupt([&] { return ::shm_open(object_name.c_str(), O_RDONLY | kOpenFlags, 0); }));
     if (!probe.IsValid()) return false;
@@ -119,6 +143,10 @@ BlockOpen SharedBlock::Open(std::wstring_view name, std::size_t create_size, Sha
                 return BlockOpen::kRefused;
             }
             created = false;
+            if (SomethingElseAt(object_name)) {
+                error = "refusing shared memory " + object_name + ": not a regular shared-memory object";
+                return BlockOpen::kRefused;
+            }
             fd.Reset(RetryOnInterrupt([&] { return ::shm_open(object_name.c_str(), O_RDWR | kOpenFlags, 0); }));
             if (!fd.IsValid()) {
                 if (errno == ENOENT) continue;  // removed by its last holder just now

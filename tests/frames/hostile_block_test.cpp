@@ -247,8 +247,10 @@ TEST_P(NameReplacedUnderTheReaderTest, NewFrameShowsAfterOneRefreshAndNothingBlo
     PollWithRefresh();
     ASSERT_EQ(TextureSize(), (std::pair{64u, 32u}));
     const std::string object_name = frames::BlockObjectName(channel);
-    ASSERT_TRUE(testing_support::ReplaceName(object_name, GetParam().replacement,
-                                             static_cast<off_t>(frames::kBlockSize)));
+    if (!testing_support::ReplaceName(object_name, GetParam().replacement, static_cast<off_t>(frames::kBlockSize))) {
+        ASSERT_EQ(GetParam().replacement, NameReplacement::kDevice) << "cannot put it at the name";
+        GTEST_SKIP() << "making a device needs a right this process lacks";
+    }
 
     clock.Advance(frames::FrameWriter::kNameCheckIntervalMs + 1);
     const auto pixels = testing_support::Pattern(16, 8, 4);
@@ -281,7 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RenameCase{"UnlinkedOnly", NameReplacement::kRemoved, true},
                       RenameCase{"Fifo", NameReplacement::kFifo, false},
                       RenameCase{"Symlink", NameReplacement::kSymlink, false},
-                      RenameCase{"Directory", NameReplacement::kDirectory, false}),
+                      RenameCase{"Directory", NameReplacement::kDirectory, false},
+                      RenameCase{"Socket", NameReplacement::kSocket, false},
+                      RenameCase{"Device", NameReplacement::kDevice, false}),
     testing_support::CaseLabel());
 
 // Another holder in the middle of creating or removing the block: the poll returns at once with

@@ -278,7 +278,10 @@ TEST_P(NameReplacedTest, HolderNoticesAndClosesAtOnce) {
         SharedBlock block = OpenBlock(name, kSize, error);
         ASSERT_TRUE(block.IsValid()) << error;
         EXPECT_TRUE(block.IsStillNamed());
-        ASSERT_TRUE(testing_support::ReplaceName(object_name, GetParam().replacement, static_cast<off_t>(kSize)));
+        if (!testing_support::ReplaceName(object_name, GetParam().replacement, static_cast<off_t>(kSize))) {
+            ASSERT_EQ(GetParam().replacement, NameReplacement::kDevice) << "cannot put it at the name";
+            GTEST_SKIP() << "making a device needs a right this process lacks";
+        }
         EXPECT_FALSE(block.IsStillNamed());
         EXPECT_EQ(SharedBlock::Open(name, kSize, reopened, error), GetParam().reopen) << error;
         if (GetParam().reopen == BlockOpen::kRefused) {
@@ -299,7 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplacementCase{"Recreated", NameReplacement::kRecreated, BlockOpen::kOpened},
                       ReplacementCase{"Fifo", NameReplacement::kFifo, BlockOpen::kRefused},
                       ReplacementCase{"Symlink", NameReplacement::kSymlink, BlockOpen::kRefused},
-                      ReplacementCase{"Directory", NameReplacement::kDirectory, BlockOpen::kRefused}),
+                      ReplacementCase{"Directory", NameReplacement::kDirectory, BlockOpen::kRefused},
+                      ReplacementCase{"Socket", NameReplacement::kSocket, BlockOpen::kRefused},
+                      ReplacementCase{"Device", NameReplacement::kDevice, BlockOpen::kRefused}),
     testing_support::CaseLabel());
 
 // A handler someone else installs after ours; it answers faults outside our views by mapping a

@@ -3,10 +3,14 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace testing_support {
@@ -17,6 +21,8 @@ enum class NameReplacement {
     kFifo,
     kSymlink,    // to a proper block of another name
     kDirectory,
+    kSocket,     // a bound Unix socket's file
+    kDevice,     // a character device (the null device's numbers); needs the right to make one
 };
 
 inline std::string SharedMemoryPath(const std::string& object_name) { return "/dev/shm" + object_name; }
@@ -43,6 +49,17 @@ inline bool ReplaceName(const std::string& object_name, NameReplacement replacem
             return sized && ::symlink(SharedMemoryPath(target).c_str(), path.c_str()) == 0;
         }
         case NameReplacement::kDirectory: return ::mkdir(path.c_str(), 0700) == 0;
+        case NameReplacement::kSocket: {
+            const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (socket < 0 || path.size() >= sizeof address.sun_path) return false;
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+            ::close(socket);
+            return bound;
+        }
+        case NameReplacement::kDevice: return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
     }
     return false;
 }
