@@ -31,7 +31,7 @@ demo: build
 	@bash scripts/demo.sh $(BUILD_DIR)
 
 bench: build
-	@$(BUILD_DIR)/bench/quillet_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	@$(BUILD_DIR)/bench/quillet_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 # The fuzz build: clang, every library instrumented for libFuzzer, ASan and UBSan.
 FUZZ_DIR = build-fuzz
