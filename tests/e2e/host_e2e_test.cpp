@@ -1,5 +1,8 @@
 // The host application, the plug-in and the demo companion together: real processes, real
 // shared memory, pictures on disk.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -148,6 +151,31 @@ TEST(HostEndToEndTest, InterruptedHostStopsCleanlyAndSaves) {
     const Json& source = scenes["scenes"]["Scene 1"]["Quillet"];
     EXPECT_EQ(source["cx"], 640) << folder.Read("scenes.json");
     ExpectNothingLeftBehind(scenes["scenes"]["Scene 1"]["sceneGuid"]);
+}
+
+}  // namespace
+
+namespace {
+
+// Something that is not a block at the block's name: the host warns once, carries on, stops on
+// SIGINT and saves its configuration, instead of hanging for ever when the source goes.
+TEST(HostEndToEndTest, FifoAtTheBlockNameIsRefusedAndTheHostStillStopsAndSaves) {
+    RunFolder folder("fifo", /*with_companion=*/false);
+    const std::string scene = SceneWithOneSource({{"class", "Vantor直播Quillet"}, {"x", 0}, {"y", 0},
+                                                  {"data", Json::object()}});
+    folder.Write("scenes.json", scene);
+    const std::string key = Json::parse(scene)["scenes"]["Scene 1"]["sceneGuid"];
+    const std::string fifo = "/dev/shm/PCQuillet" + key;
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(folder.RunHost({"--seconds", "600"}, kTestPattern, /*interrupt_after=*/2.0, /*timeout_seconds=*/20), 0)
+        << folder.Read("logs/host.log");
+    ::unlink(fifo.c_str());
+    const std::string log = folder.Read("logs/host.log");
+    const std::string refusal = "not a regular shared-memory object";
+    ASSERT_NE(log.find(refusal), std::string::npos) << log;
+    EXPECT_EQ(log.find(refusal, log.find(refusal) + 1), std::string::npos) << "warned more than once";
+    EXPECT_NE(log.find("saved scenes.json"), std::string::npos) << log;
 }
 
 }  // namespace
