@@ -38,7 +38,7 @@ FUZZ_DIR = build-fuzz
 SECONDS ?= 60
 
 fuzz-build: deps
-	@bash scripts/install-fuzz-deps.sh
+	@bash scripts/install-deps.sh clang libclang-rt-14-dev llvm
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUILLET_FUZZ=ON -DQUILLET_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(FUZZ_DIR) --target quillet_fuzzers -j $(JOBS)
 	@bash scripts/check-fuzz-instrumentation.sh $(FUZZ_DIR)
