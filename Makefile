@@ -11,7 +11,7 @@ else
 endif
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench fuzz-build fuzz fuzz-ci clean
+.PHONY: all deps configure build test demo bench fuzz-build fuzz fuzz-ci soak clean
 
 all: build
 
@@ -51,6 +51,11 @@ fuzz: fuzz-build
 fuzz-ci: fuzz-build
 	@BUILD_DIR=$(FUZZ_DIR) bash scripts/fuzz.sh replay
 	@BUILD_DIR=$(FUZZ_DIR) bash scripts/fuzz.sh run 60
+
+# Ten minutes (SOAK_SECONDS) of two hosts, one with the companion, one under the hostile writer;
+# their memory, descriptors, mappings and children each minute. Not part of CI.
+soak: build
+	@bash scripts/soak.sh $(BUILD_DIR)
 
 clean:
 	rm -rf build build-sanitize build-fuzz

@@ -64,7 +64,11 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
     std::vector<std::string> argument_texts{program};
     argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment_texts;
-    for (char** entry = environ; *entry; ++entry) environment_texts.emplace_back(*entry);
+    for (char** entry = environ; *entry; ++entry) {
+        // A variable given here replaces the inherited one.
+        const std::string text = *entry;
+        if (!environment.count(text.substr(0, text.find('=')))) environment_texts.push_back(text);
+    }
     for (const auto& [key, value] : environment) environment_texts.push_back(key + "=" + value);
     std::vector<char*> argv, envp;
     for (auto& text : argument_texts) argv.push_back(text.data());
