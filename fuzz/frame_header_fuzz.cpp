@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "apps/hostile_writer/hostile_block.h"
 #include "frames/block_format.h"
 #include "frames/header_fields.h"
 #include "frames/shared_tex_capture.h"
-#include "platform/shared_block.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
@@ -47,20 +47,17 @@ void CheckParsedHeader(const char* header) {
 // One block for the whole run, held open by this writer so each reader finds it.
 struct FuzzBlock {
     std::string channel = "fuzz-header-" + std::to_string(::getpid());
-    platform::SharedBlock block;
-    std::uint8_t* view = nullptr;
+    apps::HostileBlock block{frames::BlockObjectName(String(channel.c_str()))};
 
     FuzzBlock() {
         std::string error;
-        platform::SharedBlock::Open(frames::BlockName(String(channel.c_str())), frames::kBlockSize, block, error);
-        if (block.IsValid()) view = block.MapWritableView(frames::kBlockSize, error);
-        Check(view != nullptr);
+        Check(block.Create(frames::kBlockSize, error));
     }
 };
 
 void CheckReaderAdopts(const char* header) {
     static FuzzBlock shared;
-    std::memcpy(shared.view, header, frames::kHeaderSize);
+    std::memcpy(shared.block.Bytes(), header, frames::kHeaderSize);
 
     testing_support::RecordingHost host;
     testing_support::CapturingLog log;

@@ -1,0 +1,137 @@
+// A reader polling a block that a writer treats any way the input says: headers of any bytes,
+// well-formed frames of any size, pixels rewritten, the block resized, removed, made anew or
+// replaced by a FIFO, and the tick jumping anywhere, backwards and across its wrap. Whatever
+// happens, the reader must not crash, leak or read outside what it mapped, and a texture it
+// holds must fit the block.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "apps/hostile_writer/hostile_block.h"
+#include "frames/block_format.h"
+#include "frames/shared_tex_capture.h"
+#include "tests/support/capturing_log.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recording_host.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// Reads the input front to back; past its end every read gives zeros.
+class InputReader {
+public:
+    InputReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool Empty() const { return position_ >= size_; }
+    std::uint8_t Byte() { return position_ < size_ ? data_[position_++] : 0; }
+    std::uint32_t Word() {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) value = value << 8 | Byte();
+        return value;
+    }
+    std::string Text(std::size_t length) {
+        std::string text;
+        while (text.size() < length && !Empty()) text.push_back(static_cast<char>(Byte()));
+        return text;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t position_ = 0;
+};
+
+constexpr std::size_t kSizes[] = {0, 1, frames::kHeaderSize - 1, frames::kHeaderSize, 4096, frames::kBlockSize / 2,
+                                  frames::kBlockSize - 4096, frames::kBlockSize - 1, frames::kBlockSize};
+
+class PollSequence {
+public:
+    explicit PollSequence(const std::string& channel)
+        : channel_(channel), block_(frames::BlockObjectName(String(channel.c_str()))) {}
+
+    void Run(InputReader& input) {
+        std::string error;
+        block_.Create(frames::kBlockSize, error);
+        reader_.emplace();
+        reader_->SetChannel(String(channel_.c_str()));
+        while (!input.Empty()) {
+            Step(input);
+            reader_->Poll(1.0f / 30.0f);
+            CheckReader();
+        }
+    }
+
+    // Nothing of this run may outlive it: the reader lets its block go, and the name goes too.
+    ~PollSequence() {
+        reader_.reset();
+        block_.Remove();
+    }
+
+private:
+    void Step(InputReader& input) {
+        std::string error;
+        switch (input.Byte() % 9) {
+            case 0: WriteHeader(input.Text(input.Byte() * 5u)); break;
+            case 1: {
+                const std::uint32_t width = input.Byte() << 8 | input.Byte();
+                const std::uint32_t height = input.Byte() << 8 | input.Byte();
+                WriteHeader(std::to_string(++sequence_) + "|f|" + std::to_string(width) + "|" + std::to_string(height) + "|a|b");
+                break;
+            }
+            case 2:
+                if (block_.Size() > frames::kPixelOffset) {
+                    std::memset(block_.Bytes() + frames::kPixelOffset, input.Byte(), block_.Size() - frames::kPixelOffset);
+                }
+                break;
+            case 3: block_.Resize(kSizes[input.Byte() % std::size(kSizes)], error); break;
+            case 4:
+                block_.Remove();
+                block_.Create(kSizes[input.Byte() % std::size(kSizes)], error);
+                break;
+            case 5: block_.Remove(); break;
+            case 6: block_.PlaceFifo(error); break;
+            case 7: clock_.Advance(input.Word()); break;  // any jump: past the wrap is backwards
+            default: clock_.Advance(SharedTexCapture::kRefreshIntervalMs + 1); break;
+        }
+    }
+
+    void WriteHeader(const std::string& text) {
+        if (block_.Size() < frames::kHeaderSize) return;
+        const std::size_t length = std::min(text.size(), frames::kHeaderSize);
+        std::memcpy(block_.Bytes(), text.data(), length);
+        if (length < frames::kHeaderSize) block_.Bytes()[length] = 0;
+    }
+
+    void CheckReader() {
+        Texture* texture = reader_->GetTexture();
+        if (!texture) return;
+        // The recording graphics copied every pixel of the texture out of the block while making
+        // it, so a size past the block's end would have faulted there already.
+        Check(frames::FrameFitsBlock(texture->Width(), texture->Height()));
+    }
+
+    testing_support::RecordingHost host_;
+    testing_support::CapturingLog log_;
+    testing_support::FakeClock clock_{5000};
+    std::string channel_;
+    apps::HostileBlock block_;
+    std::optional<SharedTexCapture> reader_;
+    std::int32_t sequence_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string channel = "fuzz-poll-" + std::to_string(::getpid());
+    InputReader input(data, size);
+    PollSequence sequence(channel);
+    sequence.Run(input);
+    return 0;
+}
