@@ -1,0 +1,128 @@
+// The frame block as a named section backed by the paging file.
+//
+// Windows already gives what the POSIX backend has to build: a section lives while any handle to
+// it is open and disappears with the last one, its name cannot be taken from a holder, it is made
+// and sized in one call, and it can never shrink under a view. So opening never has to wait, the
+// view is taken once and kept, and an access cannot fault.
+#include "platform/shared_block.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/win32/system_handle.h"
+
+namespace platform {
+
+using win32::MappedView;
+using win32::SystemHandle;
+
+struct SharedBlock::State {
+    std::wstring name;
+    SystemHandle section;
+    MappedView view;
+};
+
+namespace {
+
+std::string Utf8(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                            nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return {};
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), bytes,
+                          nullptr, nullptr);
+    return text;
+}
+
+std::string Describe(const std::string& what, std::wstring_view name, DWORD error) {
+    return what + " " + Utf8(name) + ": system error " + std::to_string(error);
+}
+
+}  // namespace
+
+std::string BlockObjectName(std::wstring_view name) { return Utf8(name); }
+
+SharedBlock::SharedBlock() = default;
+SharedBlock::SharedBlock(SharedBlock&&) noexcept = default;
+SharedBlock& SharedBlock::operator=(SharedBlock&&) noexcept = default;
+SharedBlock::~SharedBlock() = default;
+
+BlockOpen SharedBlock::Open(std::wstring_view name, std::size_t create_size, SharedBlock& block,
+                            std::string& error) {
+    block = SharedBlock();
+    if (name.empty() || name.find(L'\0') != std::wstring_view::npos) {
+        error = "invalid shared memory name: " + Utf8(name);
+        return BlockOpen::kRefused;
+    }
+    const std::wstring section_name(name);
+    const auto size = static_cast<std::uint64_t>(create_size);
+    // An existing section keeps its size whatever is asked here.
+    SystemHandle section(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                              static_cast<DWORD>(size >> 32),
+                                              static_cast<DWORD>(size & 0xFFFFFFFFu),
+                                              section_name.c_str()));
+    if (!section.IsValid()) {
+        error = Describe("cannot create or open shared memory", name, ::GetLastError());
+        return BlockOpen::kRefused;
+    }
+    block.state_ = std::make_unique<State>();
+    block.state_->name = section_name;
+    block.state_->section = std::move(section);
+    return BlockOpen::kOpened;
+}
+
+bool SharedBlock::IsValid() const { return state_ && state_->section.IsValid(); }
+
+// No one can take a section's name from a process that holds it open.
+bool SharedBlock::IsStillNamed() const { return IsValid(); }
+
+std::size_t SharedBlock::CurrentSize() const {
+    if (!IsValid()) return 0;
+    if (state_->view.IsValid()) return state_->view.Length();  // a section never shrinks
+    // A view of length 0 spans the whole section; its region tells the size, in whole pages.
+    const MappedView whole(state_->section.Get(), FILE_MAP_READ, 0);
+    if (!whole.IsValid()) return 0;
+    MEMORY_BASIC_INFORMATION region{};
+    if (::VirtualQuery(whole.Address(), &region, sizeof region) == 0) return 0;
+    return region.RegionSize;
+}
+
+const std::uint8_t* SharedBlock::MapView(std::size_t size, std::string& error) {
+    return MapWritableView(size, error);
+}
+
+std::uint8_t* SharedBlock::MapWritableView(std::size_t size, std::string& error) {
+    if (!IsValid()) {
+        error = "shared memory is not open";
+        return nullptr;
+    }
+    MappedView& view = state_->view;
+    if (!view.IsValid() || view.Length() < size) {
+        view = MappedView(state_->section.Get(), FILE_MAP_ALL_ACCESS, size);
+        if (!view.IsValid()) {
+            // Also the answer for a section smaller than `size`.
+            error = Describe("cannot map shared memory", state_->name, ::GetLastError());
+            return nullptr;
+        }
+    }
+    return view.Address();
+}
+
+void SharedBlock::UnmapView() {
+    // The view stays for the next poll: the section cannot shrink under it, and a fresh view
+    // would take its page faults again on every read of the pixels.
+}
+
+void SharedBlock::DropMapping() {
+    if (state_) state_->view.Reset();
+}
+
+void SharedBlock::BeginAccess(FaultHandlerCheck /*check*/) {}
+
+bool SharedBlock::EndAccess() { return true; }  // a view of a section cannot lose its pages
+
+void SharedBlock::Close() { state_.reset(); }
+
+}  // namespace platform
