@@ -1,5 +1,6 @@
 # make demo: build, lay out build/run and run the host with the demo scene.
 # make test: build and run every test (SANITIZE=1 for the AddressSanitizer + UBSan build).
+# make test-windows: cross-build for Windows and run the tests under Wine.
 
 SANITIZE ?= 0
 ifeq ($(SANITIZE),1)
@@ -11,7 +12,7 @@ else
 endif
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench fuzz-build fuzz fuzz-ci soak clean
+.PHONY: all deps configure build test test-windows demo bench fuzz-build fuzz fuzz-ci soak clean
 
 all: build
 
@@ -26,6 +27,9 @@ build: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-windows:
+	@bash scripts/test-windows.sh build-windows $(JOBS)
 
 demo: build
 	@bash scripts/demo.sh $(BUILD_DIR)
@@ -58,4 +62,5 @@ soak: build
 	@bash scripts/soak.sh $(BUILD_DIR)
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	@if [ -d build-windows ]; then bash scripts/wine-run.sh build-windows --stop; fi
+	rm -rf build build-sanitize build-fuzz build-windows

@@ -1,7 +1,5 @@
 #include "companion/launch_companion.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -11,6 +9,7 @@
 #include <filesystem>
 
 #include "host/xelement.h"
+#include "platform/platform.h"
 #include "plugin/quillet_image_source.h"
 #include "plugin/source_callbacks.h"
 #include "tests/support/capturing_log.h"
@@ -80,7 +79,7 @@ TEST_F(LaunchCompanionTest, PassesFourThePidAndTheKeyUnquoted) {
     ASSERT_EQ(launches.launches.size(), 1u);
     EXPECT_EQ(launches.launches[0].path, "plugins\\VantorQuillet\\Quillet.exe");
     EXPECT_EQ(launches.launches[0].parameters,
-              "4 " + std::to_string(::getpid()) + " {0123ABCD-4567-89EF-0123-456789ABCDEF}");
+              "4 " + std::to_string(platform::CurrentProcessId()) + " {0123ABCD-4567-89EF-0123-456789ABCDEF}");
     EXPECT_EQ(log.Texts(), (std::vector<std::wstring>{L"Successed!"}));
 }
 
@@ -88,7 +87,7 @@ TEST_F(LaunchCompanionTest, KeyWithSpacesAndWideTextGoesAsUtf8) {
     EXPECT_EQ(LaunchCompanion(String(L"my 直播 scene")), 0u);
     ASSERT_EQ(launches.launches.size(), 1u);
     EXPECT_EQ(launches.launches[0].parameters,
-              "4 " + std::to_string(::getpid()) + " my \xE7\x9B\xB4\xE6\x92\xAD scene");
+              "4 " + std::to_string(platform::CurrentProcessId()) + " my \xE7\x9B\xB4\xE6\x92\xAD scene");
 }
 
 TEST_F(LaunchCompanionTest, GateIsSharedAcrossScenesAndAFailedStartMovesIt) {
@@ -133,20 +132,26 @@ TEST_F(LaunchCompanionTest, StopChangesNothing) {
     delete source;
 }
 
+#ifdef _WIN32
+constexpr std::uint32_t kMissingFolderError = 3;  // the path's folder is not there
+#else
+constexpr std::uint32_t kMissingFolderError = ENOENT;
+#endif
+
 TEST(LaunchCompanionRealStartTest, MissingCompanionLogsBothLinesAndReturnsTheError) {
     namespace fs = std::filesystem;
     CapturingLog log;
     FakeClock clock{NextGateTick()};
     const fs::path previous = fs::current_path();
-    const fs::path empty_folder = fs::temp_directory_path() / ("quillet-empty-" + std::to_string(::getpid()));
+    const fs::path empty_folder = fs::temp_directory_path() / ("quillet-empty-" + std::to_string(platform::CurrentProcessId()));
     fs::create_directories(empty_folder);
     fs::current_path(empty_folder);
     const std::uint32_t result = LaunchCompanion(String(L"{0123ABCD-4567-89EF-0123-456789ABCDEF}"));
     fs::current_path(previous);
     fs::remove_all(empty_folder);
-    EXPECT_EQ(result, static_cast<std::uint32_t>(ENOENT));
+    EXPECT_EQ(result, kMissingFolderError);
     EXPECT_EQ(log.Texts(), (std::vector<std::wstring>{L"return value:2\n",
-                                                      L"GetLastError: " + std::to_wstring(ENOENT)}));
+                                                      L"GetLastError: " + std::to_wstring(kMissingFolderError)}));
 }
 
 }  // namespace

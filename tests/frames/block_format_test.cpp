@@ -20,9 +20,14 @@ TEST(BlockFormatCompatibilityTest, LayoutAndNames) {
     const String guid(L"{0123ABCD-4567-89EF-0123-456789ABCDEF}");
     EXPECT_EQ(frames::BlockName(guid), L"PCQuillet{0123ABCD-4567-89EF-0123-456789ABCDEF}");
     EXPECT_EQ(frames::BlockName(guid).size(), 47u);
+#ifndef _WIN32
     EXPECT_EQ(frames::BlockObjectName(guid), "/PCQuillet{0123ABCD-4567-89EF-0123-456789ABCDEF}");
     EXPECT_EQ(frames::BlockObjectName(String(L"my scene/50%\u76F4")),
               "/PCQuilletmy%20scene%2F50%25%E7%9B%B4");
+#else
+    // A section takes the block's own name, unchanged.
+    EXPECT_EQ(frames::BlockObjectName(String(L"my scene/50%\u76F4")), "PCQuilletmy scene/50%\xE7\x9B\xB4");
+#endif
 }
 
 TEST(BlockFormatCompatibilityTest, FrameLimits) {

@@ -2,8 +2,6 @@
 // A reader on a channel of its own, with a recording host, a captured log and a fake clock, and a
 // writer on the same channel.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +13,7 @@
 #include "frames/block_format.h"
 #include "frames/frame_writer.h"
 #include "frames/shared_tex_capture.h"
+#include "platform/platform.h"
 #include "platform/shared_block.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
@@ -26,8 +25,8 @@ namespace testing_support {
 inline String UniqueChannel() {
     static std::atomic<int> counter{0};
     static const auto started = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::string text = "{test-" + std::to_string(::getpid()) + "-" + std::to_string(started) + "-" +
-                             std::to_string(counter++) + "}";
+    const std::string text = "{test-" + std::to_string(platform::CurrentProcessId()) + "-" +
+                             std::to_string(started) + "-" + std::to_string(counter++) + "}";
     return String(text.c_str());
 }
 

@@ -1,7 +1,5 @@
 // Writes the arguments it was started with, one per line, to the file named by
 // QUILLET_ARGUMENT_FILE, after their count.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -61,6 +61,8 @@ TEST(GuidTest, GeneratedGuidsAreVersion4AndDistinct) {
     EXPECT_NE(std::memcmp(&a, &b, sizeof a), 0);
 }
 
+// On Windows the measure counts in the ANSI code page; its table is beside the other Windows tests.
+#ifndef _WIN32
 struct MeasureCase {
     const char* label;
     const char* text;
@@ -87,5 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
                       MeasureCase{"Overlong", "\xC0\xAF", 0},
                       MeasureCase{"Surrogate", "\xED\xA0\x80", 0}),
     testing_support::CaseLabel());
+#endif
 
 }  // namespace

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the cross build under Wine, headless and quiet:
+#   wine-run.sh BUILD_DIR PROGRAM [ARGUMENTS...]
+#   wine-run.sh BUILD_DIR --start    starts Wine's server and services once, for many programs
+#   wine-run.sh BUILD_DIR --stop     ends them and every Wine process of this build
+# Wine's state lives in BUILD_DIR (its prefix and a home of its own). The build's run folder is on
+# the DLL search path, so tests find HostApi.dll.
+set -euo pipefail
+build_dir=$(cd "$1" && pwd)
+shift
+export WINEPREFIX="$build_dir/wine/prefix"
+export HOME="$build_dir/wine/home"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+export WINEPATH="Z:${build_dir//\//\\}\\run"
+# The ANSI code page follows the locale: C.UTF-8 gives code page 1252, which the tests state.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$WINEPREFIX" "$HOME"
+wine_bin=/usr/lib/wine
+
+case "${1:-}" in
+  --start)
+    "$wine_bin/wineserver" -p
+    "$wine_bin/wine64" wineboot --init >/dev/null 2>&1
+    exit 0 ;;
+  --stop)
+    "$wine_bin/wineserver" -k || true
+    "$wine_bin/wineserver" -w || true
+    exit 0 ;;
+esac
+
+# A program started through the shell brings up Wine's desktop process, which inherits our output
+# and keeps it open for half a minute after everything ended: a reader of a pipe (ctest) would
+# wait for it. So the program writes into files, which are passed on once it has ended.
+output=$(mktemp "$build_dir/wine/stdout.XXXXXX")
+errors=$(mktemp "$build_dir/wine/stderr.XXXXXX")
+trap 'rm -f "$output" "$errors"' EXIT
+status=0
+"$wine_bin/wine64" "$@" >"$output" 2>"$errors" </dev/null || status=$?
+cat "$output"
+cat "$errors" >&2
+exit "$status"
