@@ -3,8 +3,8 @@
 #   wine-run.sh BUILD_DIR PROGRAM [ARGUMENTS...]
 #   wine-run.sh BUILD_DIR --start    starts Wine's server and services once, for many programs
 #   wine-run.sh BUILD_DIR --stop     ends them and every Wine process of this build
-# Wine's state lives in BUILD_DIR (its prefix and a home of its own). The build's run folder is on
-# the DLL search path, so tests find HostApi.dll.
+# Wine's state lives in BUILD_DIR (its prefix and a home of its own). Nothing of the build is put
+# on the search path: the shell would find a program there that a test means to be missing.
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 shift
@@ -12,7 +12,6 @@ export WINEPREFIX="$build_dir/wine/prefix"
 export HOME="$build_dir/wine/home"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
-export WINEPATH="Z:${build_dir//\//\\}\\run"
 # The ANSI code page follows the locale: C.UTF-8 gives code page 1252, which the tests state.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
@@ -21,8 +20,11 @@ wine_bin=/usr/lib/wine
 
 case "${1:-}" in
   --start)
-    "$wine_bin/wineserver" -p
-    "$wine_bin/wine64" wineboot --init >/dev/null 2>&1
+    # A server left by a run that was cut short would refuse a second one.
+    "$wine_bin/wineserver" -k >/dev/null 2>&1 || true
+    # The server outlives this script: it must not hold our caller's output open.
+    "$wine_bin/wineserver" -p >/dev/null 2>&1 </dev/null
+    "$wine_bin/wine64" wineboot --init >/dev/null 2>&1 </dev/null
     exit 0 ;;
   --stop)
     "$wine_bin/wineserver" -k || true

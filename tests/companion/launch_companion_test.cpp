@@ -6,6 +6,7 @@
 
 #include "tests/support/case_label.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include "host/xelement.h"
@@ -143,12 +144,18 @@ TEST(LaunchCompanionRealStartTest, MissingCompanionLogsBothLinesAndReturnsTheErr
     CapturingLog log;
     FakeClock clock{NextGateTick()};
     const fs::path previous = fs::current_path();
-    const fs::path empty_folder = fs::temp_directory_path() / ("quillet-empty-" + std::to_string(platform::CurrentProcessId()));
+    // Named by the time too: under Wine process ids come round again soon.
+    const fs::path empty_folder =
+        fs::temp_directory_path() / ("quillet-empty-" + std::to_string(platform::CurrentProcessId()) + "-" +
+                                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(empty_folder);
     fs::current_path(empty_folder);
     const std::uint32_t result = LaunchCompanion(String(L"{0123ABCD-4567-89EF-0123-456789ABCDEF}"));
     fs::current_path(previous);
-    fs::remove_all(empty_folder);
+    // Under Wine the shell may start its desktop process in this folder, which then cannot be
+    // removed until that process ends; a leftover empty folder harms no test.
+    std::error_code ignored;
+    fs::remove_all(empty_folder, ignored);
     EXPECT_EQ(result, kMissingFolderError);
     EXPECT_EQ(log.Texts(), (std::vector<std::wstring>{L"return value:2\n",
                                                       L"GetLastError: " + std::to_wstring(kMissingFolderError)}));

@@ -23,9 +23,11 @@ class ShellStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previous_folder_ = fs::current_path();
-        static int test_number = 0;
-        folder_ = fs::temp_directory_path() / ("quillet-start-" + std::to_string(::GetCurrentProcessId()) +
-                                               "-" + std::to_string(test_number++));
+        // Named by the time too: under Wine process ids come round again soon, and a folder the
+        // shell's desktop process was started in stays until that process ends.
+        folder_ = fs::temp_directory_path() /
+                  ("quillet-start-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "plugins" / "VantorQuillet");
         fs::copy_file(ARGUMENT_RECORDER, folder_ / "plugins" / "VantorQuillet" / "Quillet.exe");
@@ -37,8 +39,9 @@ protected:
     void TearDown() override {
         fs::current_path(previous_folder_);
         // A started program's file cannot be removed until that program has ended, which under
-        // Wine can take seconds while its desktop comes up. The folder is in the prefix's own
-        // temporary folder and each test has its own, so one left behind harms no other test.
+        // Wine can take seconds while its desktop comes up, nor the folder while the desktop
+        // process runs in it. Each test has its own, in the prefix's temporary folder, so one
+        // left behind harms no other test.
         std::error_code error;
         for (int i = 0; i < 1000 && (fs::remove_all(folder_, error), error); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
