@@ -4,8 +4,10 @@
 #include "apps/common/stop_request.h"
 #include "apps/host/host_application.h"
 #include "apps/host/host_log.h"
+#include "apps/host/validation.h"
 
 int main(int argc, char** argv) {
+    if (apps::IsValidationCommand(argc, argv)) return apps::RunValidationCommand(argc, argv);
     apps::HostOptions options;
     std::string error;
     if (!apps::ParseHostOptions(argc, argv, options, error)) {
