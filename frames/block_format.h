@@ -21,6 +21,8 @@ constexpr int kWidthField = 2;
 constexpr int kHeightField = 3;
 constexpr char kFieldSeparator = '|';
 constexpr const wchar_t* kBlockNamePrefix = L"PCQuillet";
+// The most bytes a shared-memory object name may hold after its leading '/'.
+constexpr std::size_t kMaxObjectNameBytes = 255;
 
 // The block's name on the host's home platform: the prefix, then the channel, nothing between.
 std::wstring BlockName(const String& channel);
@@ -29,6 +31,11 @@ std::wstring BlockName(const String& channel);
 std::string BlockObjectName(const String& channel);
 
 // True when a frame of that size is positive and its pixels fit behind the header.
-bool FrameFitsBlock(std::int64_t width, std::int64_t height);
+constexpr bool FrameFitsBlock(std::int64_t width, std::int64_t height) {
+    if (width <= 0 || height <= 0) return false;
+    // Divided rather than multiplied, so no product can wrap.
+    constexpr auto kMaxPixels = static_cast<std::int64_t>(kMaxPixelBytes / kBytesPerPixel);
+    return width <= kMaxPixels && height <= kMaxPixels / width;
+}
 
 }  // namespace frames

@@ -42,10 +42,6 @@ void Picture::Text(int x, int y, const std::string& text, int scale, std::uint8_
     }
 }
 
-std::vector<std::uint8_t> Picture::BottomRowFirst() const {
-    return ReversedRows(pixels.data(), width, height);
-}
-
 void DrawDemoPicture(Picture& picture, long frame, const std::string& clock) {
     const int w = static_cast<int>(picture.width);
     const int h = static_cast<int>(picture.height);

@@ -20,8 +20,6 @@ struct Picture {
     // Capitals, digits, ':' and '-' in the built-in font, `scale` canvas pixels per font pixel.
     void Text(int x, int y, const std::string& text, int scale, std::uint8_t red, std::uint8_t green,
               std::uint8_t blue);
-    // The same picture with its rows in the opposite order.
-    std::vector<std::uint8_t> BottomRowFirst() const;
 };
 
 // A moving picture on the key-coloured background: colour bars, a box sliding across, the

@@ -21,14 +21,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "apps/common/stop_request.h"
 #include "apps/companion/companion_picture.h"
 #include "apps/companion/size_schedule.h"
-#include "frames/frame_writer.h"
 #include "platform/posix/file_descriptor.h"
+#include "quillet/writer.h"
 
 namespace {
 
@@ -102,9 +103,11 @@ int main(int argc, char** argv) {
     }
     const std::atomic<bool>& stop = apps::StopRequestedOnSignal();
 
-    frames::FrameWriter writer;
-    if (!writer.Open(String(channel.c_str()), error)) {
-        Say("cannot open the frame block: " + error);
+    int result = QUILLET_OK;
+    const std::unique_ptr<quillet_writer, decltype(&quillet_writer_close)> writer(
+        quillet_writer_open(channel.c_str(), &result), quillet_writer_close);
+    if (!writer) {
+        Say(std::string("cannot open the frame block: ") + quillet_strerror(result) + ": " + quillet_last_error_message());
         return 1;
     }
     Say("mode " + std::string(argv[1]) + ", host " + std::to_string(host_pid) + ", channel " + channel);
@@ -124,9 +127,9 @@ int main(int argc, char** argv) {
         } else {
             apps::DrawDemoPicture(picture, frame, ClockText());
         }
-        const std::vector<std::uint8_t> pixels = picture.BottomRowFirst();
-        if (!writer.WriteFrame(picture.width, picture.height, pixels.data(), error)) {
-            Say("cannot write a frame: " + error);
+        result = quillet_writer_write_rgba(writer.get(), picture.width, picture.height, picture.pixels.data(), 0);
+        if (result != QUILLET_OK) {
+            Say(std::string("cannot write a frame: ") + quillet_strerror(result) + ": " + quillet_last_error_message());
             return 1;
         }
         ++frame;

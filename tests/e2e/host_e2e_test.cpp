@@ -37,16 +37,6 @@ apps::RgbaImage LastPicture(const RunFolder& folder) {
     return image;
 }
 
-// After the host has gone, its companion follows, and with it the frame block's name.
-void ExpectNothingLeftBehind(const std::string& scene_key) {
-    EXPECT_TRUE(testing_support::WaitFor(
-        [&] { return testing_support::ProcessesWithArgument(scene_key).empty(); }, 10.0))
-        << "a companion outlived the host";
-    EXPECT_TRUE(testing_support::WaitFor(
-        [&] { return !testing_support::SharedMemoryExists("/PCQuillet" + scene_key); }, 10.0))
-        << "the frame block's name was left behind";
-}
-
 std::string SceneWithOneSource(const Json& source) {
     Json document = {{"canvas", {{"width", 1280}, {"height", 720}}}, {"currentScene", "Scene 1"}};
     document["scenes"]["Scene 1"]["sceneGuid"] = "{E2E00000-0000-4000-8000-" + std::to_string(100000000000 + ::getpid()) + "}";
@@ -80,7 +70,7 @@ TEST(HostEndToEndTest, DefaultSceneShowsTheCompanionsFramesAndKeepsTheKeys) {
     for (const char* line : {"Using bitmap image", "Successed!", "Width: 640", "Height: 360", "cx: 640", "cy: 360"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
-    ExpectNothingLeftBehind(scene_key);
+    testing_support::ExpectNothingLeftBehind(scene_key);
 }
 
 TEST(HostEndToEndTest, ColorKeyShowsTheCanvasThroughTheKeyColour) {
@@ -95,7 +85,7 @@ TEST(HostEndToEndTest, ColorKeyShowsTheCanvasThroughTheKeyColour) {
     EXPECT_EQ(Rgb(picture, 480, 90), kCanvas) << "the key colour is keyed out";
     EXPECT_EQ(Rgb(picture, 320, 270), kRed);
     const Json scenes = Json::parse(folder.Read("scenes.json"));
-    ExpectNothingLeftBehind(scenes["scenes"]["Scene 1"]["sceneGuid"]);
+    testing_support::ExpectNothingLeftBehind(scenes["scenes"]["Scene 1"]["sceneGuid"]);
 }
 
 TEST(HostEndToEndTest, ItemKeepsItsScaleWhenTheFrameSizeChanges) {
@@ -117,7 +107,7 @@ TEST(HostEndToEndTest, ItemKeepsItsScaleWhenTheFrameSizeChanges) {
     const apps::RgbaImage picture = LastPicture(folder);
     EXPECT_EQ(Rgb(picture, 160, 45), kRed);
     EXPECT_EQ(Rgb(picture, 480, 45), kCanvas) << "the item is 320 x 180";
-    ExpectNothingLeftBehind(scenes["scenes"]["Scene 1"]["sceneGuid"]);
+    testing_support::ExpectNothingLeftBehind(scenes["scenes"]["Scene 1"]["sceneGuid"]);
 }
 
 TEST(HostEndToEndTest, MissingCompanionIsLoggedAndTheHostCarriesOn) {
@@ -150,7 +140,7 @@ TEST(HostEndToEndTest, InterruptedHostStopsCleanlyAndSaves) {
     const Json scenes = Json::parse(folder.Read("scenes.json"));
     const Json& source = scenes["scenes"]["Scene 1"]["Quillet"];
     EXPECT_EQ(source["cx"], 640) << folder.Read("scenes.json");
-    ExpectNothingLeftBehind(scenes["scenes"]["Scene 1"]["sceneGuid"]);
+    testing_support::ExpectNothingLeftBehind(scenes["scenes"]["Scene 1"]["sceneGuid"]);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +24,7 @@ RunFolder::RunFolder(const std::string& name, bool with_companion) {
     fs::create_directories(path_ / "plugins" / "VantorQuillet");
     fs::copy_file(built / "quillet-host", path_ / "quillet-host");
     fs::copy_file(built / "libHostApi.so", path_ / "libHostApi.so");
+    fs::copy_file(built / "libquillet-writer.so.1", path_ / "libquillet-writer.so.1");
     fs::copy_file(built / "plugins" / "Quillet.so", path_ / "plugins" / "Quillet.so");
     fs::copy(built / "shaders", path_ / "shaders", fs::copy_options::recursive);
     if (with_companion) {
@@ -114,6 +117,13 @@ bool SharedMemoryExists(const std::string& name) {
     const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
     if (fd >= 0) ::close(fd);
     return fd >= 0;
+}
+
+void ExpectNothingLeftBehind(const std::string& scene_key) {
+    EXPECT_TRUE(WaitFor([&] { return ProcessesWithArgument(scene_key).empty(); }, 10.0))
+        << "a companion outlived the host";
+    EXPECT_TRUE(WaitFor([&] { return !SharedMemoryExists("/PCQuillet" + scene_key); }, 10.0))
+        << "the frame block's name was left behind";
 }
 
 }  // namespace testing_support

@@ -37,6 +37,8 @@ int WaitForExit(int pid, double seconds);
 // Processes whose command line holds `text`, this one excluded.
 std::vector<int> ProcessesWithArgument(const std::string& text);
 bool SharedMemoryExists(const std::string& name);
+// After the host has gone, its companion follows, and with it the frame block's name.
+void ExpectNothingLeftBehind(const std::string& scene_key);
 // Polls `condition` every 20 ms for up to `seconds`; its last value.
 template <typename Condition>
 bool WaitFor(Condition condition, double seconds);

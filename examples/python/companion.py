@@ -1,0 +1,23 @@
+#!/usr/bin/env python3
+"""A minimal companion in Python: draws a moving gradient into the source's frame block about 30
+times a second until the host process is gone. The plug-in starts it as Quillet.exe MODE HOST_PID
+CHANNEL. Needs the module quillet (PYTHONPATH=sdk/python, or pip install sdk/python)."""
+import os
+import sys
+import time
+
+import quillet
+
+WIDTH, HEIGHT = 640, 360
+host, channel = int(sys.argv[2]), " ".join(sys.argv[3:])  # a channel holding spaces arrives split
+# Green grows downwards, top row first; blue moves with the frame number.
+rows = [bytes((x & 255, y * 255 // HEIGHT, 0, 255)[c] for x in range(WIDTH) for c in range(4))
+        for y in range(HEIGHT)]
+picture = bytearray(b"".join(rows))
+with quillet.FrameWriter(channel) as writer:
+    frame = 0
+    while os.path.exists("/proc/%d" % host):
+        picture[2::4] = bytes([frame & 255]) * (WIDTH * HEIGHT)
+        writer.write(WIDTH, HEIGHT, picture)
+        frame += 1
+        time.sleep(1 / 30)

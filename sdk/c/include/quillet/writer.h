@@ -1,0 +1,96 @@
+/* Writes RGBA frames into the shared frame block that a Quillet source shows.
+ *
+ *     int error = 0;
+ *     quillet_writer* writer = quillet_writer_open(channel, &error);
+ *     if (!writer) { fprintf(stderr, "%s\n", quillet_strerror(error)); return 1; }
+ *     quillet_writer_write_rgba(writer, width, height, pixels, width * 4);
+ *     quillet_writer_close(writer);
+ *
+ * `channel` is the last argument the plug-in starts its companion with. A writer creates the
+ * channel's block or opens the one that exists, holds it until it is closed, and writes each frame's
+ * pixels before the header that announces them; the block's name goes when its last holder closes
+ * it. docs/frame-block.md describes the block.
+ *
+ * A writer is used by one thread at a time; different writers are independent. No function keeps a
+ * pointer it was given after it returns. Build with `pkg-config --cflags --libs quillet-writer`.
+ */
+#ifndef QUILLET_WRITER_H
+#define QUILLET_WRITER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(QUILLET_WRITER_BUILDING)
+#define QUILLET_WRITER_API __declspec(dllexport)
+#else
+#define QUILLET_WRITER_API __declspec(dllimport)
+#endif
+#else
+#define QUILLET_WRITER_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QUILLET_WRITER_VERSION_MAJOR 1
+#define QUILLET_WRITER_VERSION_MINOR 0
+
+/* The block: 8,388,608 bytes, of which the pixels may take all but the 1024-byte header. */
+#define QUILLET_BLOCK_SIZE 8388608u
+#define QUILLET_MAX_PIXEL_BYTES 8387584u
+
+/* Results. Every function that returns an int returns QUILLET_OK or one of these. */
+enum quillet_result {
+    QUILLET_OK = 0,
+    QUILLET_ERROR_NULL_ARGUMENT = 1,  /* a pointer that must not be null was null */
+    QUILLET_ERROR_CHANNEL_EMPTY = 2,  /* the channel name is empty */
+    QUILLET_ERROR_CHANNEL_TOO_LONG = 3, /* the block's name would be longer than the system takes */
+    QUILLET_ERROR_CHANNEL_NOT_UTF8 = 4, /* the channel name is not valid UTF-8 */
+    QUILLET_ERROR_FRAME_SIZE = 5,     /* width or height is 0, or the pixels do not fit the block */
+    QUILLET_ERROR_STRIDE = 6,         /* the stride is shorter than a row (width * 4 bytes) */
+    QUILLET_ERROR_OPEN = 7,           /* the block cannot be created or opened */
+    QUILLET_ERROR_WRITE = 8,          /* the block cannot be written (it may have been shrunk) */
+    QUILLET_ERROR_OUT_OF_MEMORY = 9
+};
+
+typedef struct quillet_writer quillet_writer;
+
+/* Creates or opens the block of `channel_utf8`. Returns the writer, or null with `*error` (when
+ * `error` is not null) set to the reason. */
+QUILLET_WRITER_API quillet_writer* quillet_writer_open(const char* channel_utf8, int* error);
+
+/* Writes one frame of `width` x `height` pixels, 4 bytes R, G, B, A each, given top row first as
+ * image libraries hold them; rows start `stride_bytes` apart (0: width * 4). The block holds the
+ * bottom row first, and the writer turns the rows over on the way. Then writes the header with the
+ * next frame sequence number. Returns QUILLET_OK or an error; on an error the block is unchanged
+ * unless the error is QUILLET_ERROR_WRITE. */
+QUILLET_WRITER_API int quillet_writer_write_rgba(quillet_writer* writer, uint32_t width, uint32_t height,
+                                                 const void* pixels, size_t stride_bytes);
+
+/* The same for pixels given bottom row first, as a read-back from a graphics card gives them. */
+QUILLET_WRITER_API int quillet_writer_write_rgba_bottom_up(quillet_writer* writer, uint32_t width,
+                                                           uint32_t height, const void* pixels,
+                                                           size_t stride_bytes);
+
+/* The sequence number of the last frame written: after opening, the one found in the block (so the
+ * numbering continues across restarts), or -1 when there was none. -1 for a null writer. */
+QUILLET_WRITER_API int32_t quillet_writer_sequence(const quillet_writer* writer);
+
+/* Lets go of the block and frees the writer; the block's name goes once no process holds it.
+ * A null writer is ignored. */
+QUILLET_WRITER_API void quillet_writer_close(quillet_writer* writer);
+
+/* A short English text for a result code; never null. */
+QUILLET_WRITER_API const char* quillet_strerror(int error);
+
+/* The system's account of the last failure in the calling thread (for QUILLET_ERROR_OPEN and
+ * QUILLET_ERROR_WRITE), or an empty text; valid until the thread's next call. */
+QUILLET_WRITER_API const char* quillet_last_error_message(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUILLET_WRITER_H */

@@ -1,0 +1,174 @@
+#include "sdk/c/src/block_writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <thread>
+
+#include "frames/block_format.h"
+#include "frames/header_fields.h"
+#include "platform/platform.h"
+#include "platform/shared_block.h"
+#include "platform/tick_interval.h"
+#include "quillet/writer.h"
+#include "sdk/c/src/channel_text.h"
+
+namespace quillet_sdk {
+
+int BlockWriter::Open(std::string_view channel_utf8, std::unique_ptr<BlockWriter>& writer,
+                      std::string& message) {
+    if (channel_utf8.empty()) {
+        message = "the channel name is empty";
+        return QUILLET_ERROR_CHANNEL_EMPTY;
+    }
+    std::wstring channel;
+    if (!WideFromUtf8(channel_utf8, channel)) {
+        message = "the channel name is not valid UTF-8";
+        return QUILLET_ERROR_CHANNEL_NOT_UTF8;
+    }
+    std::wstring name = frames::kBlockNamePrefix + channel;
+    std::string object_name = platform::BlockObjectName(name);
+    if (object_name.size() - 1 > frames::kMaxObjectNameBytes) {
+        message = "the block name " + object_name + " takes more than the system's " +
+                  std::to_string(frames::kMaxObjectNameBytes) + " bytes after the '/'";
+        return QUILLET_ERROR_CHANNEL_TOO_LONG;
+    }
+    std::unique_ptr<BlockWriter> opened(new (std::nothrow) BlockWriter(std::move(name), std::move(object_name)));
+    if (!opened) return QUILLET_ERROR_OUT_OF_MEMORY;
+    if (const int result = opened->OpenBlock(message); result != QUILLET_OK) return result;
+    writer = std::move(opened);
+    return QUILLET_OK;
+}
+
+int BlockWriter::OpenBlock(std::string& message) {
+    // A block that another holder is still creating or removing is ready within moments.
+    platform::SharedBlock block;
+    platform::BlockOpen opened = platform::BlockOpen::kNotReady;
+    for (int attempt = 0; attempt < kOpenAttempts && opened == platform::BlockOpen::kNotReady; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        opened = platform::SharedBlock::Open(name_, frames::kBlockSize, block, message);
+    }
+    if (opened != platform::BlockOpen::kOpened) return QUILLET_ERROR_OPEN;
+    block_ = std::move(block);
+    last_name_check_ = platform::TickCount();
+    // Continue the numbering of whoever wrote here before, so that the first frame of a restarted
+    // writer is always new to a reader.
+    char header[frames::kHeaderSize];
+    if (WriteInAccess([&](std::uint8_t* view) { std::memcpy(header, view, sizeof header); }, message) !=
+        QUILLET_OK) {
+        return QUILLET_ERROR_OPEN;
+    }
+    const frames::FrameHeader previous = frames::ParseFrameHeader(header);
+    if (previous.status == frames::HeaderStatus::kComplete && previous.sequence > sequence_) {
+        sequence_ = previous.sequence;
+    }
+    return QUILLET_OK;
+}
+
+int BlockWriter::KeepBlockCurrent(std::string& message) {
+    const std::uint32_t now = platform::TickCount();
+    if (!platform::IntervalElapsed(now, last_name_check_, true, kNameCheckIntervalMs)) return QUILLET_OK;
+    last_name_check_ = now;
+    if (block_.IsStillNamed()) return QUILLET_OK;
+    // Removed, or replaced by a newer block: readers open what the name leads to now. The numbering
+    // goes on from the larger of ours and the one found there.
+    return OpenBlock(message) == QUILLET_OK ? QUILLET_OK : QUILLET_ERROR_WRITE;
+}
+
+std::uint8_t* BlockWriter::View(std::string& message) {
+    return block_.MapWritableView(frames::kBlockSize, message);
+}
+
+template <typename Body>
+int BlockWriter::WriteInAccess(Body&& write, std::string& message) {
+    std::uint8_t* view = View(message);
+    if (!view) return QUILLET_ERROR_WRITE;
+    block_.BeginAccess();
+    write(view);
+    if (!block_.EndAccess()) {
+        message = "the block " + object_name_ + " shrank while in use";
+        return QUILLET_ERROR_WRITE;
+    }
+    return QUILLET_OK;
+}
+
+int BlockWriter::SetTextFields(std::vector<std::string> fields, std::string& message) {
+    constexpr std::size_t kMostTextFields = frames::kMaxFields - 3;  // besides sequence, width, height
+    if (fields.size() < 3 || fields.size() > kMostTextFields) {
+        message = "a header takes 3 to " + std::to_string(kMostTextFields) + " text fields";
+        return QUILLET_ERROR_FRAME_SIZE;
+    }
+    for (const std::string& field : fields) {
+        if (field.empty() || field.find(frames::kFieldSeparator) != std::string::npos ||
+            field.find('\0') != std::string::npos) {
+            message = "header text field \"" + field + "\" is empty or holds '|' or NUL";
+            return QUILLET_ERROR_FRAME_SIZE;
+        }
+    }
+    text_fields_ = std::move(fields);
+    return QUILLET_OK;
+}
+
+int BlockWriter::Write(std::uint32_t width, std::uint32_t height, const void* pixels, std::size_t stride,
+                       RowOrder order, std::string& message) {
+    if (!pixels) {
+        message = "no pixels";
+        return QUILLET_ERROR_NULL_ARGUMENT;
+    }
+    if (!frames::FrameFitsBlock(width, height)) {
+        message = "a frame of " + std::to_string(width) + " x " + std::to_string(height) +
+                  " is empty or larger than the block's " + std::to_string(frames::kMaxPixelBytes) +
+                  " pixel bytes";
+        return QUILLET_ERROR_FRAME_SIZE;
+    }
+    const std::size_t row_bytes = std::size_t{width} * frames::kBytesPerPixel;
+    if (stride == 0) stride = row_bytes;
+    // A stride so large that the last row would lie beyond the address space is a caller's error.
+    if (stride < row_bytes ||
+        (height > 1 && stride > (std::numeric_limits<std::uintptr_t>::max() -
+                                 reinterpret_cast<std::uintptr_t>(pixels) - row_bytes) / (height - 1))) {
+        message = "a stride of " + std::to_string(stride) + " bytes does not fit rows of " +
+                  std::to_string(row_bytes) + " bytes";
+        return QUILLET_ERROR_STRIDE;
+    }
+    // -1 is what a fresh reader holds, so a first frame numbered -1 would go unseen.
+    const std::int32_t next =
+        (sequence_ < 0 || sequence_ == std::numeric_limits<std::int32_t>::max()) ? 0 : sequence_ + 1;
+    std::string header = std::to_string(next) + "|" + text_fields_[0] + "|" + std::to_string(width) + "|" +
+                         std::to_string(height);
+    for (std::size_t i = 1; i < text_fields_.size(); ++i) header += "|" + text_fields_[i];
+    if (header.size() >= frames::kHeaderSize) {
+        message = "the header text is longer than " + std::to_string(frames::kHeaderSize - 1) + " bytes";
+        return QUILLET_ERROR_FRAME_SIZE;
+    }
+    if (const int result = KeepBlockCurrent(message); result != QUILLET_OK) return result;
+    const auto* source = static_cast<const std::uint8_t*>(pixels);
+    // Pixels first: a reader that sees the new header finds the new pixels behind it.
+    const int written = WriteInAccess(
+        [&](std::uint8_t* view) {
+            std::uint8_t* target = view + frames::kPixelOffset;
+            for (std::uint32_t y = 0; y < height; ++y, target += row_bytes) {
+                const std::uint32_t source_row = order == RowOrder::kTopFirst ? height - 1 - y : y;
+                std::memcpy(target, source + source_row * stride, row_bytes);
+            }
+            std::memcpy(view, header.c_str(), header.size() + 1);
+        },
+        message);
+    if (written != QUILLET_OK) return written;
+    sequence_ = next;
+    return QUILLET_OK;
+}
+
+int BlockWriter::WriteRawHeader(std::string_view text, std::string& message) {
+    const std::size_t length = std::min(text.size(), frames::kHeaderSize);
+    return WriteInAccess(
+        [&](std::uint8_t* view) {
+            std::memcpy(view, text.data(), length);
+            if (length < frames::kHeaderSize) view[length] = 0;
+        },
+        message);
+}
+
+}  // namespace quillet_sdk

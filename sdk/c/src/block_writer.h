@@ -1,0 +1,64 @@
+#pragma once
+// The writer's side of the frame block, kept once for every writer we ship: the C library and
+// FrameWriter. Failures are result codes of quillet/writer.h with a message; nothing throws.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shared_block.h"
+
+namespace quillet_sdk {
+
+enum class RowOrder { kTopFirst, kBottomFirst };
+
+class BlockWriter {
+public:
+    // How often a writer makes sure the block's name still leads to the block it writes into.
+    static constexpr std::int32_t kNameCheckIntervalMs = 1000;
+    // Tries, a millisecond apart, at a block another holder is creating or removing.
+    static constexpr int kOpenAttempts = 100;
+
+    // Creates or opens the block of `channel_utf8`; QUILLET_OK with `writer` set, or an error with
+    // `message` filled.
+    static int Open(std::string_view channel_utf8, std::unique_ptr<BlockWriter>& writer,
+                    std::string& message);
+
+    // Writes the pixels, bottom row first as the block holds them, then a header with the next
+    // sequence number. `stride` 0 means rows without gaps.
+    int Write(std::uint32_t width, std::uint32_t height, const void* pixels, std::size_t stride,
+              RowOrder order, std::string& message);
+
+    // Texts of the header fields readers skip (1, 4, 5, then up to ten more); each non-empty and
+    // without '|' or NUL. QUILLET_ERROR_... with `message` otherwise, and nothing changes.
+    int SetTextFields(std::vector<std::string> fields, std::string& message);
+    // Writes a header of exactly this text (cut at the header's size), for tests of hostile blocks.
+    int WriteRawHeader(std::string_view text, std::string& message);
+
+    std::int32_t Sequence() const { return sequence_; }
+
+private:
+    BlockWriter(std::wstring name, std::string object_name)
+        : name_(std::move(name)), object_name_(std::move(object_name)) {}
+    // Opens what the name leads to now, in place of the block held before.
+    int OpenBlock(std::string& message);
+    // Now and then: when the name leads elsewhere (the block was removed, or made anew by someone
+    // else), opens what it leads to now, as every reader will.
+    int KeepBlockCurrent(std::string& message);
+    std::uint8_t* View(std::string& message);
+    // Runs `write` on the mapped block inside an access; false when the block shrank under it.
+    template <typename Body>
+    int WriteInAccess(Body&& write, std::string& message);
+
+    std::wstring name_;        // the block's own name, "PCQuillet" and the channel
+    std::string object_name_;  // the system's name for it, for messages
+    platform::SharedBlock block_;
+    std::int32_t sequence_ = -1;
+    std::uint32_t last_name_check_ = 0;
+    std::vector<std::string> text_fields_{"quillet", "rgba", "frame"};
+};
+
+}  // namespace quillet_sdk

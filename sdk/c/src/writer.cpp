@@ -1,0 +1,89 @@
+// The C entry points: each a small function over noexcept code, so nothing can unwind into C.
+#include "quillet/writer.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "sdk/c/src/block_writer.h"
+
+struct quillet_writer {
+    std::unique_ptr<quillet_sdk::BlockWriter> writer;
+};
+
+namespace {
+
+// Fixed size, so that keeping a message never allocates after a failure.
+thread_local char t_last_message[512];
+
+int Remember(int result, const std::string& message) noexcept {
+    if (result != QUILLET_OK) {
+        const std::size_t length = std::min(message.size(), sizeof t_last_message - 1);
+        std::memcpy(t_last_message, message.data(), length);
+        t_last_message[length] = '\0';
+    }
+    return result;
+}
+
+int Write(quillet_writer* writer, std::uint32_t width, std::uint32_t height, const void* pixels,
+          std::size_t stride_bytes, quillet_sdk::RowOrder order) noexcept {
+    if (!writer) return Remember(QUILLET_ERROR_NULL_ARGUMENT, "no writer");
+    std::string message;
+    return Remember(writer->writer->Write(width, height, pixels, stride_bytes, order, message), message);
+}
+
+}  // namespace
+
+extern "C" {
+
+quillet_writer* quillet_writer_open(const char* channel_utf8, int* error) {
+    int ignored = 0;
+    int& result = error ? *error : ignored;
+    if (!channel_utf8) {
+        result = Remember(QUILLET_ERROR_NULL_ARGUMENT, "no channel name");
+        return nullptr;
+    }
+    std::unique_ptr<quillet_writer> handle(new (std::nothrow) quillet_writer);
+    if (!handle) {
+        result = Remember(QUILLET_ERROR_OUT_OF_MEMORY, "no memory for a writer");
+        return nullptr;
+    }
+    std::string message;
+    result = Remember(quillet_sdk::BlockWriter::Open(channel_utf8, handle->writer, message), message);
+    return result == QUILLET_OK ? handle.release() : nullptr;
+}
+
+int quillet_writer_write_rgba(quillet_writer* writer, uint32_t width, uint32_t height, const void* pixels,
+                              size_t stride_bytes) {
+    return Write(writer, width, height, pixels, stride_bytes, quillet_sdk::RowOrder::kTopFirst);
+}
+
+int quillet_writer_write_rgba_bottom_up(quillet_writer* writer, uint32_t width, uint32_t height,
+                                        const void* pixels, size_t stride_bytes) {
+    return Write(writer, width, height, pixels, stride_bytes, quillet_sdk::RowOrder::kBottomFirst);
+}
+
+int32_t quillet_writer_sequence(const quillet_writer* writer) { return writer ? writer->writer->Sequence() : -1; }
+
+void quillet_writer_close(quillet_writer* writer) { delete writer; }
+
+const char* quillet_strerror(int error) {
+    switch (error) {
+        case QUILLET_OK: return "no error";
+        case QUILLET_ERROR_NULL_ARGUMENT: return "a required pointer is null";
+        case QUILLET_ERROR_CHANNEL_EMPTY: return "the channel name is empty";
+        case QUILLET_ERROR_CHANNEL_TOO_LONG: return "the channel name is too long for the system";
+        case QUILLET_ERROR_CHANNEL_NOT_UTF8: return "the channel name is not valid UTF-8";
+        case QUILLET_ERROR_FRAME_SIZE: return "the frame is empty or larger than the block holds";
+        case QUILLET_ERROR_STRIDE: return "the stride is shorter than a row of pixels";
+        case QUILLET_ERROR_OPEN: return "the frame block cannot be created or opened";
+        case QUILLET_ERROR_WRITE: return "the frame block cannot be written";
+        case QUILLET_ERROR_OUT_OF_MEMORY: return "out of memory";
+        default: return "unknown error";
+    }
+}
+
+const char* quillet_last_error_message(void) { return t_last_message; }
+
+}  // extern "C"

@@ -1,0 +1,173 @@
+/* quilletsink: a video sink that writes every RGBA frame it receives into the frame block of a
+ * Quillet channel, so that any GStreamer pipeline can be a source's companion. */
+#include <gst/gst.h>
+#include <gst/video/gstvideosink.h>
+#include <gst/video/video.h>
+#include <quillet/writer.h>
+
+#define PACKAGE "quillet"
+
+GST_DEBUG_CATEGORY_STATIC(quillet_sink_debug);
+#define GST_CAT_DEFAULT quillet_sink_debug
+
+#define GST_TYPE_QUILLET_SINK (gst_quillet_sink_get_type())
+G_DECLARE_FINAL_TYPE(GstQuilletSink, gst_quillet_sink, GST, QUILLET_SINK, GstVideoSink)
+
+struct _GstQuilletSink {
+    GstVideoSink parent;
+    gchar* channel;
+    quillet_writer* writer;
+    GstVideoInfo info;
+};
+
+G_DEFINE_TYPE(GstQuilletSink, gst_quillet_sink, GST_TYPE_VIDEO_SINK)
+
+enum { PROP_0, PROP_CHANNEL };
+
+/* Sizes are limited one by one here; a width and height whose pixels do not fit the block together
+ * are refused when the caps are set. */
+#define QUILLET_MAX_PIXELS "2096896"
+static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("video/x-raw, format = (string) RGBA, width = (int) [ 1, " QUILLET_MAX_PIXELS " ], "
+                    "height = (int) [ 1, " QUILLET_MAX_PIXELS " ], framerate = (fraction) [ 0/1, MAX ]"));
+
+static void gst_quillet_sink_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+    GstQuilletSink* sink = GST_QUILLET_SINK(object);
+    switch (id) {
+        case PROP_CHANNEL:
+            GST_OBJECT_LOCK(sink);
+            g_free(sink->channel);
+            sink->channel = g_value_dup_string(value);
+            GST_OBJECT_UNLOCK(sink);
+            break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    }
+}
+
+static void gst_quillet_sink_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    GstQuilletSink* sink = GST_QUILLET_SINK(object);
+    switch (id) {
+        case PROP_CHANNEL:
+            GST_OBJECT_LOCK(sink);
+            g_value_set_string(value, sink->channel);
+            GST_OBJECT_UNLOCK(sink);
+            break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    }
+}
+
+static gboolean gst_quillet_sink_start(GstBaseSink* base) {
+    GstQuilletSink* sink = GST_QUILLET_SINK(base);
+    GST_OBJECT_LOCK(sink);
+    gchar* channel = g_strdup(sink->channel);
+    GST_OBJECT_UNLOCK(sink);
+    if (!channel || !*channel) {
+        g_free(channel);
+        GST_ELEMENT_ERROR(sink, RESOURCE, SETTINGS, ("No channel set"),
+                          ("Set the channel property to the channel the companion was started with"));
+        return FALSE;
+    }
+    int error = QUILLET_OK;
+    sink->writer = quillet_writer_open(channel, &error);
+    if (!sink->writer) {
+        GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("Cannot open the frame block of channel \"%s\"", channel),
+                          ("%s: %s", quillet_strerror(error), quillet_last_error_message()));
+        g_free(channel);
+        return FALSE;
+    }
+    GST_INFO_OBJECT(sink, "writing into the frame block of channel \"%s\"", channel);
+    g_free(channel);
+    return TRUE;
+}
+
+static gboolean gst_quillet_sink_stop(GstBaseSink* base) {
+    GstQuilletSink* sink = GST_QUILLET_SINK(base);
+    quillet_writer_close(sink->writer);
+    sink->writer = NULL;
+    return TRUE;
+}
+
+static gboolean gst_quillet_sink_set_info(GstVideoSink* video_sink, GstCaps* caps, const GstVideoInfo* info) {
+    (void)caps;
+    GstQuilletSink* sink = GST_QUILLET_SINK(video_sink);
+    const guint64 bytes = (guint64)GST_VIDEO_INFO_WIDTH(info) * (guint64)GST_VIDEO_INFO_HEIGHT(info) * 4;
+    if (bytes > QUILLET_MAX_PIXEL_BYTES) {
+        GST_ELEMENT_ERROR(sink, STREAM, FORMAT, ("Frames of %d x %d do not fit the frame block",
+                                                  GST_VIDEO_INFO_WIDTH(info), GST_VIDEO_INFO_HEIGHT(info)),
+                          ("%" G_GUINT64_FORMAT " bytes of pixels, the block holds %u", bytes,
+                           QUILLET_MAX_PIXEL_BYTES));
+        return FALSE;
+    }
+    sink->info = *info;
+    return TRUE;
+}
+
+static GstFlowReturn gst_quillet_sink_show_frame(GstVideoSink* video_sink, GstBuffer* buffer) {
+    GstQuilletSink* sink = GST_QUILLET_SINK(video_sink);
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &sink->info, buffer, GST_MAP_READ)) {
+        GST_ELEMENT_ERROR(sink, STREAM, FAILED, ("Cannot read a video frame"), (NULL));
+        return GST_FLOW_ERROR;
+    }
+    const int error = quillet_writer_write_rgba(
+        sink->writer, (uint32_t)GST_VIDEO_FRAME_WIDTH(&frame), (uint32_t)GST_VIDEO_FRAME_HEIGHT(&frame),
+        GST_VIDEO_FRAME_PLANE_DATA(&frame, 0), (size_t)GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    gst_video_frame_unmap(&frame);
+    if (error != QUILLET_OK) {
+        GST_ELEMENT_ERROR(sink, RESOURCE, WRITE, ("Cannot write a frame into the frame block"),
+                          ("%s: %s", quillet_strerror(error), quillet_last_error_message()));
+        return GST_FLOW_ERROR;
+    }
+    return GST_FLOW_OK;
+}
+
+static void gst_quillet_sink_finalize(GObject* object) {
+    GstQuilletSink* sink = GST_QUILLET_SINK(object);
+    quillet_writer_close(sink->writer);
+    g_free(sink->channel);
+    G_OBJECT_CLASS(gst_quillet_sink_parent_class)->finalize(object);
+}
+
+static void gst_quillet_sink_class_init(GstQuilletSinkClass* klass) {
+    GObjectClass* object_class = G_OBJECT_CLASS(klass);
+    GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+    GstBaseSinkClass* base_class = GST_BASE_SINK_CLASS(klass);
+    GstVideoSinkClass* video_class = GST_VIDEO_SINK_CLASS(klass);
+
+    object_class->set_property = gst_quillet_sink_set_property;
+    object_class->get_property = gst_quillet_sink_get_property;
+    object_class->finalize = gst_quillet_sink_finalize;
+    g_object_class_install_property(
+        object_class, PROP_CHANNEL,
+        g_param_spec_string("channel", "Channel",
+                            "The channel to write into: the scene key the plug-in passes its companion as the "
+                            "last argument",
+                            NULL, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY));
+
+    gst_element_class_set_static_metadata(
+        element_class, "Quillet frame block sink", "Sink/Video",
+        "Writes RGBA video frames into the shared frame block of a Quillet channel, where a Quillet source "
+        "shows them; the block holds frames of up to 8,387,584 bytes of pixels (1920 x 1080 fits)",
+        "Quillet");
+    gst_element_class_add_static_pad_template(element_class, &sink_template);
+
+    base_class->start = GST_DEBUG_FUNCPTR(gst_quillet_sink_start);
+    base_class->stop = GST_DEBUG_FUNCPTR(gst_quillet_sink_stop);
+    video_class->set_info = GST_DEBUG_FUNCPTR(gst_quillet_sink_set_info);
+    video_class->show_frame = GST_DEBUG_FUNCPTR(gst_quillet_sink_show_frame);
+}
+
+static void gst_quillet_sink_init(GstQuilletSink* sink) {
+    sink->channel = NULL;
+    sink->writer = NULL;
+    gst_video_info_init(&sink->info);
+}
+
+static gboolean plugin_init(GstPlugin* plugin) {
+    GST_DEBUG_CATEGORY_INIT(quillet_sink_debug, "quilletsink", 0, "Quillet frame block sink");
+    return gst_element_register(plugin, "quilletsink", GST_RANK_NONE, GST_TYPE_QUILLET_SINK);
+}
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, quillet, "Writes video into Quillet frame blocks",
+                  plugin_init, "1.0.0", "Proprietary", "quillet", "https://quillet.invalid/")

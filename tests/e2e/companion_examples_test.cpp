@@ -1,0 +1,97 @@
+// Each example companion, and a gst-launch-1.0 pipeline, as the companion of a real host: the host
+// starts it, shows its picture, and when the host is gone the companion and the block go too.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "apps/common/png_file.h"
+#include "tests/e2e/run_folder.h"
+#include "tests/support/case_label.h"
+
+namespace {
+
+using testing_support::RunFolder;
+namespace fs = std::filesystem;
+
+struct Probe {
+    unsigned x, y;
+    std::array<int, 3> low;   // each channel at least this
+    std::array<int, 3> high;  // and at most this
+};
+
+struct ExampleCase {
+    const char* label;
+    std::string program;  // copied in as plugins/VantorQuillet/Quillet.exe
+    std::string script;   // or, when not empty, this text
+    std::map<std::string, std::string> environment;
+    std::vector<Probe> probes;  // points of the 640 x 360 item at the canvas's top left
+};
+void PrintTo(const ExampleCase& value, std::ostream* os) { *os << value.label; }
+
+// The examples draw green growing downwards: dark at the top, bright at the bottom.
+const std::vector<Probe> kGreenGrowsDownwards{{100, 10, {0, 0, 0}, {255, 30, 255}},
+                                              {100, 350, {0, 220, 0}, {255, 255, 255}}};
+// videotestsrc's colour bars: white at the top left, dark blue at the bottom left.
+const std::vector<Probe> kColourBars{{40, 40, {250, 250, 250}, {255, 255, 255}},
+                                     {40, 340, {0, 0, 120}, {5, 5, 136}}};
+
+std::map<std::string, std::string> GstEnvironment() {
+    std::map<std::string, std::string> environment{{"GST_PLUGIN_PATH", QUILLET_RUN_DIR "/gstreamer-1.0"}};
+    // A sanitized quilletsink loaded into gst-launch-1.0 needs the sanitizer's runtime first.
+    if (*QUILLET_SANITIZER_PRELOAD) {
+        environment["LD_PRELOAD"] = QUILLET_SANITIZER_PRELOAD;
+        environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    }
+    return environment;
+}
+
+class CompanionExampleTest : public ::testing::TestWithParam<ExampleCase> {};
+
+TEST_P(CompanionExampleTest, HostShowsItsPictureAndNothingOutlivesTheHost) {
+    const ExampleCase& example = GetParam();
+    RunFolder folder(std::string("example-") + example.label, false);
+    const fs::path companion = folder.Path() / "plugins" / "VantorQuillet" / "Quillet.exe";
+    if (example.script.empty()) {
+        fs::copy_file(example.program, companion);
+    } else {
+        folder.Write("plugins/VantorQuillet/Quillet.exe", example.script);
+    }
+    fs::permissions(companion, fs::perms::owner_all);
+    ASSERT_EQ(folder.RunHost({"--seconds", "5", "--out", "out"}, example.environment), 0)
+        << folder.Read("logs/host.log");
+
+    apps::RgbaImage picture;
+    std::string error;
+    ASSERT_TRUE(apps::ReadPng((folder.Path() / "out" / "last.png").string(), picture, error)) << error;
+    for (const Probe& probe : example.probes) {
+        const std::uint8_t* pixel = picture.At(probe.x, probe.y);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_GE(pixel[c], probe.low[c]) << "(" << probe.x << ", " << probe.y << ") channel " << c;
+            EXPECT_LE(pixel[c], probe.high[c]) << "(" << probe.x << ", " << probe.y << ") channel " << c;
+        }
+    }
+    const nlohmann::json scenes = nlohmann::json::parse(folder.Read("scenes.json"));
+    const std::string scene_key = scenes["scenes"]["Scene 1"]["sceneGuid"];
+    EXPECT_EQ(scenes["scenes"]["Scene 1"]["Quillet"]["cx"], 640);
+    testing_support::ExpectNothingLeftBehind(scene_key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, CompanionExampleTest,
+    ::testing::Values(
+        ExampleCase{"C", QUILLET_EXAMPLE_C_COMPANION, "", {}, kGreenGrowsDownwards},
+        ExampleCase{"Python", QUILLET_SOURCE_DIR "/examples/python/companion.py", "",
+                    {{"PYTHONPATH", QUILLET_SOURCE_DIR "/sdk/python"}}, kGreenGrowsDownwards},
+        ExampleCase{"GStreamer", QUILLET_SOURCE_DIR "/examples/gstreamer/companion.sh", "", GstEnvironment(),
+                    kColourBars},
+        // A pipeline that ends by itself after 120 buffers, 4 seconds at 30 a second, while the host still holds the block.
+        ExampleCase{"GstLaunchNumBuffers", "",
+                    "#!/bin/sh\nexec gst-launch-1.0 -q videotestsrc num-buffers=120 ! "
+                    "video/x-raw,format=RGBA,width=640,height=360,framerate=30/1 ! quilletsink channel=\"$3\"\n",
+                    GstEnvironment(), kColourBars}),
+    testing_support::CaseLabel{});
+
+}  // namespace

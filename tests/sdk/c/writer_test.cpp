@@ -1,0 +1,288 @@
+// libquillet-writer through its C interface, read back by the plug-in's reader.
+#include "quillet/writer.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "frames/block_format.h"
+#include "frames/shared_tex_capture.h"
+#include "tests/support/capturing_log.h"
+#include "tests/support/case_label.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recording_host.h"
+
+namespace {
+
+using Writer = std::unique_ptr<quillet_writer, decltype(&quillet_writer_close)>;
+
+std::string UniqueChannel() {
+    static std::atomic<int> counter{0};
+    return "{c-writer-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "}";
+}
+
+bool BlockExists(const std::string& channel) {
+    return std::filesystem::exists("/dev/shm" + frames::BlockObjectName(String(channel.c_str())));
+}
+
+// A top-row-first picture whose every byte tells its place, so a wrong row or offset shows.
+std::vector<std::uint8_t> Picture(std::uint32_t width, std::uint32_t height, std::size_t stride, std::uint8_t seed = 1) {
+    std::vector<std::uint8_t> pixels(stride * (height - 1) + std::size_t{width} * 4, 0xEE);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < std::size_t{width} * 4; ++x) {
+            pixels[y * stride + x] = static_cast<std::uint8_t>(x * 7 + y * 13 + seed);
+        }
+    }
+    return pixels;
+}
+
+// The rows of `picture` without padding, top row first.
+std::vector<std::uint8_t> Packed(const std::vector<std::uint8_t>& picture, std::uint32_t width, std::uint32_t height,
+                                 std::size_t stride, bool bottom_first = false) {
+    std::vector<std::uint8_t> rows;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::size_t source = bottom_first ? height - 1 - y : y;
+        rows.insert(rows.end(), picture.begin() + static_cast<std::ptrdiff_t>(source * stride),
+                    picture.begin() + static_cast<std::ptrdiff_t>(source * stride + std::size_t{width} * 4));
+    }
+    return rows;
+}
+
+class WriterTest : public ::testing::Test {
+protected:
+    Writer Open(const std::string& name) {
+        int error = -1;
+        Writer writer(quillet_writer_open(name.c_str(), &error), quillet_writer_close);
+        EXPECT_EQ(error, QUILLET_OK) << quillet_last_error_message();
+        return writer;
+    }
+    // What a source would show after its next refresh: the texture's rows turned upright, as the
+    // plain path shows them.
+    std::vector<std::uint8_t> Shown() {
+        clock.Advance(SharedTexCapture::kRefreshIntervalMs + 1);
+        reader.Poll(0.016f);
+        const auto* texture = static_cast<testing_support::FakeTexture*>(reader.GetTexture());
+        if (!texture) return {};
+        return Packed(texture->Pixels(), texture->Width(), texture->Height(), std::size_t{texture->Width()} * 4, true);
+    }
+    std::pair<float, float> ShownSize() const { return {reader.FrameSize().x, reader.FrameSize().y}; }
+
+    testing_support::RecordingHost host;
+    testing_support::CapturingLog log;
+    testing_support::FakeClock clock{5000};
+    std::string channel = UniqueChannel();
+    SharedTexCapture reader;
+};
+
+struct FrameCase {
+    const char* label;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::size_t stride;  // 0: rows without gaps
+    bool bottom_up;
+};
+void PrintTo(const FrameCase& value, std::ostream* os) { *os << value.label; }
+
+class FrameTableTest : public WriterTest, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(FrameTableTest, ReaderShowsThePictureUpright) {
+    const FrameCase& frame = GetParam();
+    const std::size_t stride = frame.stride ? frame.stride : std::size_t{frame.width} * 4;
+    const auto picture = Picture(frame.width, frame.height, stride);
+    const Writer writer = Open(channel);
+    ASSERT_TRUE(writer);
+    const int result = frame.bottom_up
+                           ? quillet_writer_write_rgba_bottom_up(writer.get(), frame.width, frame.height,
+                                                                 picture.data(), frame.stride)
+                           : quillet_writer_write_rgba(writer.get(), frame.width, frame.height, picture.data(),
+                                                       frame.stride);
+    ASSERT_EQ(result, QUILLET_OK) << quillet_last_error_message();
+    reader.SetChannel(String(channel.c_str()));
+    EXPECT_EQ(Shown(), Packed(picture, frame.width, frame.height, stride, frame.bottom_up));
+    EXPECT_EQ(ShownSize(), (std::pair{static_cast<float>(frame.width), static_cast<float>(frame.height)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FrameTableTest,
+                         ::testing::Values(FrameCase{"OnePixel", 1, 1, 0, false},
+                                           FrameCase{"ThreeByTwo", 3, 2, 0, false},
+                                           FrameCase{"PaddedRows", 5, 4, 5 * 4 + 12, false},
+                                           FrameCase{"FullHd", 1920, 1080, 0, false},
+                                           FrameCase{"LargestSingleRow", 2096896, 1, 0, false},
+                                           FrameCase{"BottomUp", 3, 2, 0, true},
+                                           FrameCase{"BottomUpPadded", 5, 4, 5 * 4 + 12, true}),
+                         testing_support::CaseLabel{});
+
+TEST_F(WriterTest, RestartedWriterContinuesTheSequenceSoTheReaderAdoptsItsFrame) {
+    reader.SetChannel(String(channel.c_str()));
+    const auto small = Picture(2, 2, 8);
+    {
+        const Writer first = Open(channel);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(quillet_writer_sequence(first.get()), -1);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(quillet_writer_write_rgba(first.get(), 2, 2, small.data(), 0), QUILLET_OK);
+        EXPECT_EQ(Shown(), small);
+    }
+    const Writer second = Open(channel);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(quillet_writer_sequence(second.get()), 2);
+    const auto large = Picture(3, 3, 12, 9);
+    ASSERT_EQ(quillet_writer_write_rgba(second.get(), 3, 3, large.data(), 0), QUILLET_OK);
+    EXPECT_EQ(quillet_writer_sequence(second.get()), 3);
+    EXPECT_EQ(Shown(), large) << "a restart at 0 would look like an old frame to the reader";
+}
+
+TEST_F(WriterTest, BlockOutlivesTheWriterWhileTheReaderHoldsIt) {
+    auto reading = std::make_unique<SharedTexCapture>();
+    reading->SetChannel(String(channel.c_str()));
+    reading->Poll(0.016f);
+    Writer writer = Open(channel);
+    const auto picture = Picture(2, 3, 8);
+    ASSERT_EQ(quillet_writer_write_rgba(writer.get(), 2, 3, picture.data(), 0), QUILLET_OK);
+    writer.reset();
+    EXPECT_TRUE(BlockExists(channel)) << "the reader still holds it";
+    reading.reset();
+    EXPECT_FALSE(BlockExists(channel)) << "the last holder removes the name";
+}
+
+TEST_F(WriterTest, WriterThatClosesLastRemovesTheName) {
+    reader.SetChannel(String(channel.c_str()));
+    Writer writer = Open(channel);
+    {
+        SharedTexCapture brief;
+        brief.SetChannel(String(channel.c_str()));
+        brief.Poll(0.016f);
+    }
+    EXPECT_TRUE(BlockExists(channel)) << "the writer still holds it";
+    writer.reset();
+    EXPECT_FALSE(BlockExists(channel));
+    quillet_writer_close(nullptr);
+}
+
+TEST_F(WriterTest, RemovedNameIsMadeAgainWithinASecondOfWriting) {
+    const Writer writer = Open(channel);
+    const auto first = Picture(2, 2, 8);
+    ASSERT_EQ(quillet_writer_write_rgba(writer.get(), 2, 2, first.data(), 0), QUILLET_OK);
+    ASSERT_EQ(::shm_unlink(frames::BlockObjectName(String(channel.c_str())).c_str()), 0);
+    // The library checks the name once a second of the system's own clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const auto second = Picture(3, 2, 12, 7);
+    ASSERT_EQ(quillet_writer_write_rgba(writer.get(), 3, 2, second.data(), 0), QUILLET_OK);
+    ASSERT_TRUE(BlockExists(channel));
+    reader.SetChannel(String(channel.c_str()));
+    EXPECT_EQ(Shown(), second) << "the reader opens the block by its name";
+}
+
+struct BadFrame {
+    const char* label;
+    bool null_writer;
+    std::uint32_t width;
+    std::uint32_t height;
+    bool null_pixels;
+    std::size_t stride;
+    int error;
+};
+void PrintTo(const BadFrame& value, std::ostream* os) { *os << value.label; }
+
+class BadFrameTest : public WriterTest, public ::testing::WithParamInterface<BadFrame> {};
+
+TEST_P(BadFrameTest, IsRefusedAndLeavesTheBlockAlone) {
+    const BadFrame& bad = GetParam();
+    const Writer writer = Open(channel);
+    ASSERT_TRUE(writer);
+    const auto good = Picture(2, 2, 8);
+    ASSERT_EQ(quillet_writer_write_rgba(writer.get(), 2, 2, good.data(), 0), QUILLET_OK);
+    const std::vector<std::uint8_t> pixels(64, 0x55);
+    EXPECT_EQ(quillet_writer_write_rgba(bad.null_writer ? nullptr : writer.get(), bad.width, bad.height,
+                                        bad.null_pixels ? nullptr : pixels.data(), bad.stride),
+              bad.error);
+    EXPECT_STRNE(quillet_strerror(bad.error), quillet_strerror(QUILLET_OK));
+    EXPECT_EQ(quillet_writer_sequence(writer.get()), 0);
+    reader.SetChannel(String(channel.c_str()));
+    EXPECT_EQ(Shown(), good);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadFrames, BadFrameTest,
+    ::testing::Values(BadFrame{"NullWriter", true, 2, 2, false, 0, QUILLET_ERROR_NULL_ARGUMENT},
+                      BadFrame{"NullPixels", false, 2, 2, true, 0, QUILLET_ERROR_NULL_ARGUMENT},
+                      BadFrame{"ZeroWidth", false, 0, 2, false, 0, QUILLET_ERROR_FRAME_SIZE},
+                      BadFrame{"ZeroHeight", false, 2, 0, false, 0, QUILLET_ERROR_FRAME_SIZE},
+                      BadFrame{"BeyondTheBlock", false, 2048, 1024, false, 0, QUILLET_ERROR_FRAME_SIZE},
+                      BadFrame{"HugeBoth", false, UINT32_MAX, UINT32_MAX, false, 0, QUILLET_ERROR_FRAME_SIZE},
+                      BadFrame{"StrideShorterThanARow", false, 2, 2, false, 7, QUILLET_ERROR_STRIDE},
+                      BadFrame{"StrideBeyondMemory", false, 2, 2, false, SIZE_MAX, QUILLET_ERROR_STRIDE}),
+    testing_support::CaseLabel{});
+
+struct BadChannel {
+    const char* label;
+    const char* channel;  // null: no channel at all
+    int error;
+};
+void PrintTo(const BadChannel& value, std::ostream* os) { *os << value.label; }
+
+class BadChannelTest : public ::testing::TestWithParam<BadChannel> {};
+
+TEST_P(BadChannelTest, IsRefusedWithItsCode) {
+    int error = -1;
+    EXPECT_EQ(quillet_writer_open(GetParam().channel, &error), nullptr);
+    EXPECT_EQ(error, GetParam().error);
+    EXPECT_NE(std::string(quillet_strerror(error)), "unknown error");
+    EXPECT_EQ(quillet_writer_open(GetParam().channel, nullptr), nullptr) << "the code is optional";
+}
+
+const std::string kTooLong(300, 'x');
+// 100 bytes of UTF-8 that take 300 once escaped.
+std::string Repeated(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i) result += text;
+    return result;
+}
+const std::string kEscapedTooLong = Repeated("\xC3\xA9", 50);
+
+INSTANTIATE_TEST_SUITE_P(
+    BadChannels, BadChannelTest,
+    ::testing::Values(BadChannel{"Null", nullptr, QUILLET_ERROR_NULL_ARGUMENT},
+                      BadChannel{"Empty", "", QUILLET_ERROR_CHANNEL_EMPTY},
+                      BadChannel{"TooLong", kTooLong.c_str(), QUILLET_ERROR_CHANNEL_TOO_LONG},
+                      BadChannel{"TooLongOnceEscaped", kEscapedTooLong.c_str(), QUILLET_ERROR_CHANNEL_TOO_LONG},
+                      BadChannel{"StrayContinuationByte", "{\x80}", QUILLET_ERROR_CHANNEL_NOT_UTF8},
+                      BadChannel{"OverlongNul", "{\xC0\x80}", QUILLET_ERROR_CHANNEL_NOT_UTF8},
+                      BadChannel{"Surrogate", "{\xED\xA0\x80}", QUILLET_ERROR_CHANNEL_NOT_UTF8},
+                      BadChannel{"BeyondUnicode", "{\xF4\x90\x80\x80}", QUILLET_ERROR_CHANNEL_NOT_UTF8},
+                      BadChannel{"CutShort", "{\xE2\x82", QUILLET_ERROR_CHANNEL_NOT_UTF8}),
+    testing_support::CaseLabel{});
+
+TEST_F(WriterTest, ChannelWithSpacesAndNonAsciiTextReachesTheReader) {
+    const std::string spaced = channel + " scène ✓";
+    const Writer writer = Open(spaced);
+    ASSERT_TRUE(writer);
+    const auto picture = Picture(2, 1, 8);
+    ASSERT_EQ(quillet_writer_write_rgba(writer.get(), 2, 1, picture.data(), 0), QUILLET_OK);
+    reader.SetChannel(String(spaced.c_str()));
+    EXPECT_EQ(Shown(), picture);
+}
+
+TEST(WriterErrorTextTest, EveryCodeHasItsOwnText) {
+    std::vector<std::string> texts;
+    for (int code = QUILLET_OK; code <= QUILLET_ERROR_OUT_OF_MEMORY; ++code) {
+        const std::string text = quillet_strerror(code);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 0) << code << ": " << text;
+        texts.push_back(text);
+    }
+    EXPECT_STREQ(quillet_strerror(-1), "unknown error");
+    EXPECT_STREQ(quillet_strerror(1000), "unknown error");
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+"""Readers that are not the module's own code: the plug-in's frame reader and quillet-inspect."""
+
+import itertools
+import os
+import subprocess
+
+import pytest
+
+_channel_numbers = itertools.count()
+
+
+def _program(variable):
+    path = os.environ.get(variable)
+    if not path:
+        pytest.fail("%s is not set; run these tests through ctest" % variable)
+    return path
+
+
+@pytest.fixture
+def channel():
+    """A channel no other test uses."""
+    return "{pytest-%d-%d}" % (os.getpid(), next(_channel_numbers))
+
+
+def block_exists(object_name):
+    return os.path.exists("/dev/shm" + object_name)
+
+
+def pattern(width, height, seed=1):
+    """A picture whose every byte tells its place, so a wrong row or offset shows."""
+    return bytes((i * 7 + seed + i // (width * 4)) & 0xFF for i in range(width * height * 4))
+
+
+class PluginReader:
+    """The plug-in's reader, holding the block open until `close`."""
+
+    def __init__(self, channel, tmp_path):
+        self._picture = tmp_path / ("picture-%s.rgba" % next(_channel_numbers))
+        self._process = subprocess.Popen(
+            [_program("QUILLET_READ_PROBE"), channel, str(self._picture), "--hold"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.first = self._answer()
+
+    def read(self):
+        self._process.stdin.write("poll\n")
+        self._process.stdin.flush()
+        return self._answer()
+
+    def close(self):
+        self._process.stdin.close()
+        assert self._process.wait(timeout=30) == 0
+
+    def _answer(self):
+        line = self._process.stdout.readline().split()
+        assert line[:1] == ["frame"], "the reader said %r" % line
+        return int(line[1]), int(line[2]), self._picture.read_bytes()
+
+
+def read_once(channel, tmp_path):
+    """(width, height, upright RGBA) as a source would show the block now."""
+    reader = PluginReader(channel, tmp_path)
+    reader.close()
+    return reader.first
+
+
+def inspect(channel):
+    """quillet-inspect's report of the block."""
+    result = subprocess.run([_program("QUILLET_INSPECT"), channel], capture_output=True, text=True,
+                            timeout=30)
+    return result.stdout + result.stderr
+
+
+def gst_environment():
+    """The environment for GStreamer programs that load quilletsink."""
+    environment = dict(os.environ, GST_PLUGIN_PATH=_program("QUILLET_GST_PLUGIN_PATH"))
+    preload = os.environ.get("QUILLET_SANITIZER_PRELOAD")
+    if preload:
+        # A sanitized plug-in loaded into an uninstrumented program needs the runtime first.
+        environment.update(LD_PRELOAD=preload, ASAN_OPTIONS="detect_leaks=0")
+    return environment
+
+
+def gst_launch(*pipeline):
+    """Runs gst-launch-1.0 on the pipeline's words; the finished process."""
+    return subprocess.run(["gst-launch-1.0", "-q"] + list(pipeline), capture_output=True, text=True,
+                          env=gst_environment(), timeout=60)

@@ -1,0 +1,229 @@
+"""quillet.FrameWriter, checked by the plug-in's reader and by quillet-inspect."""
+
+import array
+import errno
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import quillet
+from quillet import frame_writer
+from conftest import PluginReader, block_exists, inspect, pattern, read_once
+
+try:
+    import numpy
+except ImportError:
+    numpy = None
+
+
+@pytest.mark.parametrize("width,height", [(1, 1), (3, 2), (640, 360), (1920, 1080)],
+                         ids=["one-pixel", "three-by-two", "640x360", "full-hd"])
+def test_reader_shows_the_picture_upright(channel, tmp_path, width, height):
+    picture = pattern(width, height)
+    with quillet.FrameWriter(channel) as writer:
+        writer.write(width, height, picture)
+        assert read_once(channel, tmp_path) == (width, height, picture)
+
+
+def _padded(picture, width, height, stride):
+    row = width * 4
+    return b"".join(picture[y * row:(y + 1) * row] + b"\xEE" * (stride - row) for y in range(height))
+
+
+BYTES_LIKE = {
+    "bytes": lambda picture, w, h: {"rgba": picture},
+    "bytearray": lambda picture, w, h: {"rgba": bytearray(picture)},
+    "memoryview": lambda picture, w, h: {"rgba": memoryview(picture)},
+    "array-of-words": lambda picture, w, h: {"rgba": array.array("I", picture)},
+    "padded-rows": lambda picture, w, h: {"rgba": _padded(picture, w, h, w * 4 + 12),
+                                          "stride": w * 4 + 12},
+    "numpy": lambda picture, w, h: {"rgba": numpy.frombuffer(picture, numpy.uint8).reshape(h, w, 4)},
+}
+
+
+@pytest.mark.parametrize("kind", list(BYTES_LIKE))
+def test_any_bytes_like_object_is_taken(channel, tmp_path, kind):
+    if kind == "numpy" and numpy is None:
+        pytest.skip("NumPy is not installed")
+    width, height = 5, 4
+    picture = pattern(width, height, seed=3)
+    with quillet.FrameWriter(channel) as writer:
+        writer.write(width, height, **BYTES_LIKE[kind](picture, width, height))
+        assert read_once(channel, tmp_path) == (width, height, picture)
+
+
+def test_header_names_sequence_size_and_block_is_private(channel):
+    with quillet.FrameWriter(channel) as writer:
+        writer.write(3, 2, pattern(3, 2))
+        writer.write(4, 2, pattern(4, 2))
+        report = inspect(channel)
+    assert 'header:   "1|quillet|4|2|rgba|frame"' in report, report
+    assert "mode:     0600" in report, report
+    assert "size:     8388608 bytes" in report, report
+
+
+def test_restarted_writer_continues_the_sequence_while_the_reader_holds_the_block(channel, tmp_path):
+    reader = PluginReader(channel, tmp_path)
+    with quillet.FrameWriter(channel) as first:
+        for _ in range(3):
+            first.write(2, 2, pattern(2, 2))
+    with quillet.FrameWriter(channel) as second:
+        assert second.sequence == 2
+        second.write(3, 3, pattern(3, 3, seed=9))
+        assert "sequence 3, width 3, height 3" in inspect(channel)
+        assert reader.read() == (3, 3, pattern(3, 3, seed=9))
+    reader.close()
+
+
+def test_block_outlives_the_writer_while_the_reader_holds_it(channel, tmp_path):
+    reader = PluginReader(channel, tmp_path)
+    assert reader.first[:2] == (0, 0), "an empty block shows nothing"
+    writer = quillet.FrameWriter(channel)
+    writer.write(2, 3, pattern(2, 3))
+    writer.close()
+    assert block_exists(writer.object_name)
+    assert reader.read() == (2, 3, pattern(2, 3))
+    reader.close()
+    assert not block_exists(writer.object_name), "the last holder removes the name"
+
+
+def test_writer_that_closes_last_removes_the_name(channel, tmp_path):
+    writer = quillet.FrameWriter(channel)
+    writer.write(1, 1, b"\1\2\3\4")
+    assert read_once(channel, tmp_path)[:2] == (1, 1)
+    assert block_exists(writer.object_name), "the writer still holds it"
+    writer.close()
+    assert not block_exists(writer.object_name)
+    writer.close()  # a second close does nothing
+
+
+def test_a_removed_name_is_made_again_on_the_next_write(channel, tmp_path, monkeypatch):
+    monkeypatch.setattr(frame_writer, "NAME_RECHECK_SECONDS", 0.0)
+    with quillet.FrameWriter(channel) as writer:
+        writer.write(2, 2, pattern(2, 2))
+        os.unlink("/dev/shm" + writer.object_name)
+        writer.write(2, 2, pattern(2, 2, seed=5))
+        assert read_once(channel, tmp_path) == (2, 2, pattern(2, 2, seed=5))
+
+
+BAD_FRAMES = {
+    "zero-width": ((0, 2, b""), ValueError),
+    "zero-height": ((2, 0, b""), ValueError),
+    "negative-width": ((-2, 2, b""), ValueError),
+    "beyond-the-block": ((2048, 1024, bytes(2048 * 1024 * 4)), ValueError),
+    "too-few-bytes": ((2, 2, bytes(15)), ValueError),
+    "too-many-bytes": ((2, 2, bytes(17)), ValueError),
+    "stride-shorter-than-a-row": ((2, 2, bytes(16), 7), ValueError),
+    "too-few-bytes-for-stride": ((2, 2, bytes(19), 12), ValueError),
+    "not-bytes-like": ((1, 1, 1234), TypeError),
+    "text-not-bytes": ((1, 1, "abcd"), TypeError),
+    "float-width": ((1.0, 1, b"1234"), TypeError),
+    "not-contiguous": ((1, 2, memoryview(bytes(16))[::2]), ValueError),
+}
+
+
+@pytest.mark.parametrize("case", list(BAD_FRAMES))
+def test_bad_frames_are_refused_and_leave_the_block_alone(channel, case):
+    arguments, error = BAD_FRAMES[case]
+    with quillet.FrameWriter(channel) as writer:
+        writer.write(1, 1, b"\1\2\3\4")
+        with pytest.raises(error):
+            writer.write(*arguments)
+        assert writer.sequence == 0
+        assert 'header:   "0|quillet|1|1|rgba|frame"' in inspect(channel)
+
+
+BAD_CHANNELS = {
+    "empty": ("", ValueError),
+    "too-long": ("x" * 250, ValueError),
+    "too-long-once-escaped": ("é" * 80, ValueError),
+    "not-text": (None, TypeError),
+    "lone-surrogate": ("\udc80", ValueError),
+}
+
+
+@pytest.mark.parametrize("case", list(BAD_CHANNELS))
+def test_bad_channels_are_refused(case):
+    channel, error = BAD_CHANNELS[case]
+    with pytest.raises(error):
+        quillet.FrameWriter(channel)
+
+
+def test_longest_channel_the_system_takes_works(tmp_path):
+    channel = ("{%d}" % os.getpid()).ljust(255 - len("PCQuillet"), "x")
+    with quillet.FrameWriter(channel) as writer:
+        writer.write(1, 1, b"\1\2\3\4")
+        assert len(writer.object_name) == 256
+
+
+def test_write_after_close_is_refused(channel):
+    writer = quillet.FrameWriter(channel)
+    writer.close()
+    with pytest.raises(ValueError):
+        writer.write(1, 1, b"\1\2\3\4")
+
+
+def _plant(object_name, size, mode):
+    from _posixshmem import shm_open
+    fd = shm_open(object_name, os.O_RDWR | os.O_CREAT | os.O_EXCL, mode)
+    os.fchmod(fd, mode)
+    os.ftruncate(fd, size)
+    return fd
+
+
+def _remove(object_name):
+    from _posixshmem import shm_unlink
+    try:
+        shm_unlink(object_name)
+    except FileNotFoundError:
+        pass
+
+
+def test_block_others_may_write_is_refused(channel):
+    name = quillet.block_object_name(channel)
+    os.close(_plant(name, quillet.BLOCK_SIZE, 0o666))
+    try:
+        with pytest.raises(OSError, match="writable by group or others"):
+            quillet.FrameWriter(channel)
+    finally:
+        _remove(name)
+
+
+def test_name_held_by_a_fifo_is_refused_without_waiting(channel):
+    path = "/dev/shm" + quillet.block_object_name(channel)
+    os.mkfifo(path, 0o600)
+    try:
+        with pytest.raises(OSError, match="not a memory object"):
+            quillet.FrameWriter(channel)
+    finally:
+        os.unlink(path)
+
+
+def test_block_too_small_is_not_written_nor_grown(channel):
+    name = quillet.block_object_name(channel)
+    os.close(_plant(name, 4096, 0o600))
+    try:
+        with quillet.FrameWriter(channel) as writer:
+            with pytest.raises(OSError) as raised:
+                writer.write(1, 1, b"\1\2\3\4")
+            assert raised.value.errno == errno.ENOSPC
+            assert os.stat("/dev/shm" + name).st_size == 4096
+    finally:
+        _remove(name)
+
+
+def test_pip_installs_the_module(tmp_path):
+    # A copy, so the build leaves nothing behind in the source tree.
+    source = tmp_path / "source"
+    shutil.copytree(os.path.join(os.path.dirname(quillet.__file__), os.pardir), source,
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    subprocess.run([sys.executable, "-m", "pip", "install", "-q", "--no-build-isolation", "--no-deps",
+                    "--no-index", "--target", str(tmp_path / "site"), source],
+                   check=True, capture_output=True, env=dict(os.environ, PIP_ROOT_USER_ACTION="ignore"))
+    result = subprocess.run([sys.executable, "-c", "import quillet; print(quillet.__file__)"],
+                            cwd=tmp_path, env={"PYTHONPATH": str(tmp_path / "site")},
+                            capture_output=True, text=True, check=True)
+    assert result.stdout.startswith(str(tmp_path / "site"))
