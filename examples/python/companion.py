@@ -3,6 +3,7 @@
 times a second until the host process is gone. The plug-in starts it as Quillet.exe MODE HOST_PID
 CHANNEL. Needs the module quillet (PYTHONPATH=sdk/python, or pip install sdk/python)."""
 import os
+import socket
 import sys
 import time
 
@@ -10,6 +11,11 @@ import quillet
 
 WIDTH, HEIGHT = 640, 360
 host, channel = int(sys.argv[2]), " ".join(sys.argv[3:])  # a channel holding spaces arrives split
+claim = socket.socket(socket.AF_UNIX)  # one copy per channel: the first to bind the name wins
+try:
+    claim.bind("\0quillet-companion:" + channel)
+except OSError:
+    sys.exit(0)
 # Green grows downwards, top row first; blue moves with the frame number.
 rows = [bytes((x & 255, y * 255 // HEIGHT, 0, 255)[c] for x in range(WIDTH) for c in range(4))
         for y in range(HEIGHT)]

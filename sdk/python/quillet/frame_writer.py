@@ -92,7 +92,7 @@ class FrameWriter:
         # Continue the numbering of whoever wrote here before, so that the first frame of a
         # restarted writer is always new to a reader.
         found = fmt.complete_header_sequence(block.read(fmt.HEADER_SIZE, 0))
-        if found is not None:
+        if found is not None and found > self._sequence:
             self._sequence = found
         return block
 

@@ -35,6 +35,8 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 [ -n "$seen" ] || fail "the inspector saw no 640 x 360 frame"
+"$prefix/companion" 4 "$host" "$channel" || fail "a second copy for the channel did not step aside"
+kill -0 "$companion" || fail "the first copy ended when a second one started"
 kill "$host"; wait "$host" 2>/dev/null || true; host=""
 wait "$companion" || fail "the companion did not exit cleanly when the host went"
 [ ! -e "/dev/shm/PCQuillet$channel" ] || fail "the block's name outlived its last holder"
