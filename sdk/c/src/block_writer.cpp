@@ -68,13 +68,17 @@ int BlockWriter::OpenBlock(std::string& message) {
 }
 
 int BlockWriter::KeepBlockCurrent(std::string& message) {
-    const std::uint32_t now = platform::TickCount();
-    if (!platform::IntervalElapsed(now, last_name_check_, true, kNameCheckIntervalMs)) return QUILLET_OK;
-    last_name_check_ = now;
-    if (block_.IsStillNamed()) return QUILLET_OK;
-    // Removed, or replaced by a newer block: readers open what the name leads to now. The numbering
-    // goes on from the larger of ours and the one found there.
-    return OpenBlock(message) == QUILLET_OK ? QUILLET_OK : QUILLET_ERROR_WRITE;
+    if (!name_lost_) {
+        const std::uint32_t now = platform::TickCount();
+        if (!platform::IntervalElapsed(now, last_name_check_, true, kNameCheckIntervalMs)) return QUILLET_OK;
+        last_name_check_ = now;
+        if (block_.IsStillNamed()) return QUILLET_OK;
+    }
+    // Removed, or replaced: readers open what the name leads to now. While that fails (something
+    // that is not a block sits at the name), every write tries again and reports the failure.
+    // The numbering goes on from the larger of ours and the one found there.
+    name_lost_ = OpenBlock(message) != QUILLET_OK;
+    return name_lost_ ? QUILLET_ERROR_WRITE : QUILLET_OK;
 }
 
 std::uint8_t* BlockWriter::View(std::string& message) {

@@ -58,6 +58,7 @@ private:
     platform::SharedBlock block_;
     std::int32_t sequence_ = -1;
     std::uint32_t last_name_check_ = 0;
+    bool name_lost_ = false;  // the name leads elsewhere and opening it failed
     std::vector<std::string> text_fields_{"quillet", "rgba", "frame"};
 };
 

@@ -73,14 +73,17 @@ class SharedBlock:
                 os.fchmod(fd, 0o600)
                 os.ftruncate(fd, create_size)
             elif block.size() == 0:
-                block._release_descriptor()  # its creator has not sized it yet
-                return None
+                # Not sized yet. When nobody else holds it, its creator died before sizing it:
+                # size it as the creator would have; otherwise the creator is still at work.
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                os.ftruncate(fd, create_size)
+                fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
             if block.name_refers_to_it():
                 return block
             block._release_descriptor()  # lost a race with the last holder's removal
             return None
         except BlockingIOError:
-            block._release_descriptor()  # its last holder is closing it
+            block._release_descriptor()  # another holder is sizing or closing it
             return None
         except OSError as error:
             if created:

@@ -192,6 +192,15 @@ def test_block_others_may_write_is_refused(channel):
         _remove(name)
 
 
+def test_block_whose_creator_died_before_sizing_it_is_sized(channel, tmp_path):
+    name = quillet.block_object_name(channel)
+    os.close(_plant(name, 0, 0o600))
+    with quillet.FrameWriter(channel) as writer:
+        assert os.stat("/dev/shm" + name).st_size == quillet.BLOCK_SIZE
+        writer.write(2, 1, pattern(2, 1))
+        assert read_once(channel, tmp_path) == (2, 1, pattern(2, 1))
+
+
 def test_name_held_by_a_fifo_is_refused_without_waiting(channel):
     path = "/dev/shm" + quillet.block_object_name(channel)
     os.mkfifo(path, 0o600)
