@@ -166,6 +166,7 @@ int BlockWriter::Write(std::uint32_t width, std::uint32_t height, const void* pi
 }
 
 int BlockWriter::WriteRawHeader(std::string_view text, std::string& message) {
+    if (const int result = KeepBlockCurrent(message); result != QUILLET_OK) return result;
     const std::size_t length = std::min(text.size(), frames::kHeaderSize);
     return WriteInAccess(
         [&](std::uint8_t* view) {
