@@ -3,7 +3,7 @@
 # instead (the fuzz build's own).
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev
-          libbenchmark-dev libpng-dev nlohmann-json3-dev)
+          libbenchmark-dev libpng-dev nlohmann-json3-dev libcli11-dev)
 missing=()
 [ $# -gt 0 ] && packages=("$@")
 for package in "${packages[@]}"; do

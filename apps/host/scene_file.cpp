@@ -1,0 +1,94 @@
+#include "apps/host/scene_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace apps {
+namespace {
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ResolvedSceneFilePath(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code failure;
+        if (!fs::is_symlink(fs::symlink_status(current, failure))) break;
+        const fs::path target = fs::read_symlink(current, failure);
+        if (failure) break;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return current.string();
+}
+
+std::unique_ptr<SceneDocument> LoadSceneFile(const std::string& path, bool& missing, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    missing = !file && errno == ENOENT;
+    if (!file) {
+        if (!missing) error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    auto document = ParseSceneConfiguration(text.str(), error);
+    if (!document) error = path + ": " + error;
+    return document;
+}
+
+bool SceneFileIsReadOnly(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && (status.st_mode & 0222) == 0;
+}
+
+bool SaveSceneFile(const std::string& path, const SceneDocument& document, std::string& error) {
+    const std::string target = ResolvedSceneFilePath(path);
+    const std::string temporary = target + ".tmp";
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    ::unlink(temporary.c_str());  // left by a save that was killed; this host holds the file's lock
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "cannot write " + temporary + ": " + std::strerror(errno);
+        return false;
+    }
+    bool written = WriteAll(fd, SerializeSceneConfiguration(document));
+    if (written && exists) {
+        // Another owner's file stays theirs where the system lets us (as root); the mode always stays.
+        [[maybe_unused]] const int owner_kept = ::fchown(fd, existing.st_uid, existing.st_gid);
+        written = ::fchmod(fd, existing.st_mode & 07777) == 0;
+    }
+    written = written && ::fsync(fd) == 0;
+    const int write_error = errno;
+    ::close(fd);
+    if (!written) {
+        error = "cannot write " + temporary + ": " + std::strerror(write_error);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        error = "cannot replace " + target + ": " + std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace apps
