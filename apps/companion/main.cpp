@@ -14,6 +14,7 @@
 #include <iostream>
 #include <thread>
 
+#include "apps/common/clock_text.h"
 #include "apps/common/command_line.h"
 #include "apps/common/stop_request.h"
 #include "apps/companion/channel_claim.h"
@@ -27,15 +28,6 @@ namespace {
 void Say(const std::string& text) { std::fprintf(stderr, "quillet-companion: %s\n", text.c_str()); }
 
 bool ProcessIsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
-
-std::string ClockText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
 
 }  // namespace
 
@@ -112,7 +104,7 @@ int main(int argc, char** argv) {
         if (test_pattern) {
             apps::DrawTestPattern(picture);
         } else {
-            apps::DrawDemoPicture(picture, frame, ClockText());
+            apps::DrawDemoPicture(picture, frame, apps::ClockText());
         }
         const std::vector<std::uint8_t> pixels = picture.BottomRowFirst();
         if (!writer.WriteFrame(picture.width, picture.height, pixels.data(), error)) {

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "apps/common/clock_text.h"
 #include "apps/common/block_peek.h"
 #include "apps/common/command_line.h"
 #include "apps/common/png_file.h"
@@ -97,15 +98,6 @@ int SavePng(const apps::BlockPeek& block, const frames::FrameHeader& header, con
     return 0;
 }
 
-std::string ClockText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
-
 // Once a second: the last header and the frames written since the line before. Waits for a
 // channel that is not there yet, and for one that is made anew.
 int Watch(const std::string& object_name) {
@@ -127,7 +119,7 @@ int Watch(const std::string& object_name) {
             const apps::BlockPeek::Opened opened = block.Open(object_name, error);
             if (opened != apps::BlockPeek::Opened::kYes) {
                 if (!waiting_told || opened != apps::BlockPeek::Opened::kMissing) {
-                    std::printf("%s  waiting for %s (%s)\n", ClockText().c_str(), object_name.c_str(), error.c_str());
+                    std::printf("%s  waiting for %s (%s)\n", apps::ClockText().c_str(), object_name.c_str(), error.c_str());
                     std::fflush(stdout);
                     waiting_told = true;
                 }
@@ -140,7 +132,7 @@ int Watch(const std::string& object_name) {
         frames::FrameHeader header;
         const auto now = Clock::now();
         if (!block.ReadHeader(buffer, header) || header.status != frames::HeaderStatus::kComplete) {
-            std::printf("%s  no complete header (%s)\n", ClockText().c_str(),
+            std::printf("%s  no complete header (%s)\n", apps::ClockText().c_str(),
                         block.IsOpen() ? frames::DescribeHeaderStatus(header.status) : "the block is empty");
             std::fflush(stdout);
             continue;
@@ -153,7 +145,7 @@ int Watch(const std::string& object_name) {
             std::snprintf(text, sizeof text, "%.1f", frames_written >= 0 ? static_cast<double>(frames_written) / seconds : 0.0);
             rate = text;
         }
-        std::printf("%s  sequence %d  %d x %d  %s frames/s\n", ClockText().c_str(), header.sequence,
+        std::printf("%s  sequence %d  %d x %d  %s frames/s\n", apps::ClockText().c_str(), header.sequence,
                     header.width.value_or(0), header.height.value_or(0), rate.c_str());
         std::fflush(stdout);
         have_previous = true;
