@@ -96,18 +96,25 @@ inline std::uint16_t Product(std::uint16_t a, std::uint16_t b) {
 // Blends texel planes over canvas planes; the result is left in `canvas`.
 template <bool kKeyed>
 void BlendBlock(const Planes& texels, Planes& canvas, const SpriteColor& sprite, const ColorKeyShader::Ramp& ramp) {
-    for (std::size_t i = 0; i < kBlock; ++i) {
-        std::uint16_t alpha = Product(texels.alpha[i], sprite.alpha);
-        if constexpr (kKeyed) {
-            const auto distance = [](std::uint16_t a, std::uint16_t b) {
-                return static_cast<std::uint16_t>(a > b ? a - b : b - a);
-            };
+    std::uint16_t kept[kBlock];
+    if constexpr (kKeyed) {
+        // The distances in vector code, the ramp's table looked up in a short scalar pass, so
+        // the loops on either side stay branch-free vector code.
+        std::uint16_t farthest[kBlock];
+        const auto distance = [](std::uint16_t a, std::uint16_t b) {
+            return static_cast<std::uint16_t>(a > b ? a - b : b - a);
+        };
+        for (std::size_t i = 0; i < kBlock; ++i) {
             const std::uint16_t red = distance(texels.red[i], ramp.red);
             const std::uint16_t green = distance(texels.green[i], ramp.green);
             const std::uint16_t blue = distance(texels.blue[i], ramp.blue);
-            const std::uint16_t farthest = std::max(red, std::max(green, blue));
-            alpha = Product(alpha, KeptAlpha(ramp, farthest));
+            farthest[i] = std::max(red, std::max(green, blue));
         }
+        for (std::size_t i = 0; i < kBlock; ++i) kept[i] = KeptAlpha(ramp, farthest[i]);
+    }
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        std::uint16_t alpha = Product(texels.alpha[i], sprite.alpha);
+        if constexpr (kKeyed) alpha = Product(alpha, kept[i]);
         const auto keep = static_cast<std::uint16_t>(255 - alpha);
         canvas.red[i] = Div255Narrow(static_cast<std::uint16_t>(Product(texels.red[i], sprite.red) * alpha +
                                                                  canvas.red[i] * keep));
