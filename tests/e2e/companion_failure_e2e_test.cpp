@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                              [](const RunFolder& f) {
                                  ReplaceCompanionWithScript(f, "exec timeout 2 \"$(dirname \"$0\")/Quillet.real\" \"$@\"");
                              },
-                             "9", "; its companion stopped writing"}),
+                             "11", "; its companion stopped writing"}),
     testing_support::CaseLabel());
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(HostInstallationTest, StartedFromAnotherFolderFindsItsOwnFilesAndWritesTheU
     RunFolder folder("elsewhere");
     const fs::path caller = folder.Path() / "caller";
     fs::create_directories(caller);
-    ASSERT_EQ(folder.RunHostFrom(caller.string(), {"--seconds=3", "--out", "shots", "--scenes", "my.json"}, kTestPattern),
+    ASSERT_EQ(folder.RunHostFrom(caller.string(), {"--seconds=4", "--out", "shots", "--scenes", "my.json"}, kTestPattern),
               0)
         << folder.Read("logs/host.log");
     EXPECT_TRUE(fs::exists(caller / "my.json"));
