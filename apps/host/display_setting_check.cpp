@@ -27,6 +27,7 @@ constexpr DisplaySetting kSettings[] = {
      "white is used"},
     {L"keySimilarity", "a whole number of hundredths from 0 to 100", 0, 100, "10 is used"},
     {L"keyBlend", "a whole number of hundredths from 0 to 100", 0, 100, "0 is used"},
+    {L"refreshInterval", "a whole number of milliseconds from 1 to 1000", 1, 1000, "1000 is used"},
 };
 
 std::string Narrow(const std::wstring& wide) { return Utf8FromWide(wide.data(), wide.size()); }

@@ -41,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"OpacityAbove100", [](XElement& d) { d.SetInt(L"opacity", 150); }, "not 150"},
         SettingCase{"FractionSimilarity", [](XElement& d) { d.SetFloat(L"keySimilarity", 0.5f); }, "not the fraction"},
         SettingCase{"NegativeBlend", [](XElement& d) { d.SetInt(L"keyBlend", -1); }, "keyBlend"},
+        SettingCase{"RefreshIntervalZero", [](XElement& d) { d.SetInt(L"refreshInterval", 0); },
+                    "refreshInterval: expected a whole number of milliseconds from 1 to 1000, not 0"},
         SettingCase{"UseColorKeyTwo", [](XElement& d) { d.SetInt(L"useColorKey", 2); }, "true or false"},
         SettingCase{"SignedColourIsFine", [](XElement& d) { d.SetInt(L"color", -1); }, ""},
         SettingCase{"GoodSettings",
