@@ -163,14 +163,14 @@ TEST(HostEndToEndTest, FifoAtTheBlockNameIsRefusedAndTheHostStillStopsAndSaves) 
     const std::string fifo = "/dev/shm/PCQuillet" + key;
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(folder.RunHost({"--seconds", "600"}, kTestPattern, /*interrupt_after=*/2.0, /*timeout_seconds=*/20), 0)
+    EXPECT_EQ(folder.RunHost({"--seconds", "600"}, kTestPattern, /*interrupt_after=*/2.0, /*timeout_seconds=*/20), 130)
         << folder.Read("logs/host.log");
     ::unlink(fifo.c_str());
     const std::string log = folder.Read("logs/host.log");
     const std::string refusal = "not a regular shared-memory object";
     ASSERT_NE(log.find(refusal), std::string::npos) << log;
     EXPECT_EQ(log.find(refusal, log.find(refusal) + 1), std::string::npos) << "warned more than once";
-    EXPECT_NE(log.find("saved scenes.json"), std::string::npos) << log;
+    EXPECT_NE(log.find("saved " + (folder.Path() / "scenes.json").string()), std::string::npos) << log;
 }
 
 }  // namespace
