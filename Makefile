@@ -31,7 +31,9 @@ test: build
 test-windows:
 	@bash scripts/test-windows.sh build-windows $(JOBS)
 
-demo: build
+# Only what the demo runs, so a first run is quick.
+demo: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quillet-host Quillet quillet_demo_companion quillet-inspect
 	@bash scripts/demo.sh $(BUILD_DIR)
 
 bench: build

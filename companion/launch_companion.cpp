@@ -37,6 +37,10 @@ std::uint32_t LaunchCompanion(const String& sceneGuid) {
     if (start.result <= kLastFailureResult) {
         Log(L"return value:%d\n", static_cast<int>(start.result));
         Log(L"GetLastError: %d", static_cast<int>(start.last_error));
+        // The two lines above are kept as they always were; this one tells a person what to mend.
+        const std::string reason = start.reason.empty() ? "error " + std::to_string(start.last_error) : start.reason;
+        AppWarning(L"LaunchCompanion: the companion %ls could not be started: %ls", String(kCompanionPath).Array(),
+                   String(reason.c_str()).Array());
         return start.last_error;
     }
     Log(L"Successed!");

@@ -47,15 +47,15 @@ XElement::XElement(std::wstring name, XElement* parent) : name_(std::move(name))
 
 XElement* XElement::GetElement(const wchar_t* name) const {
     if (!name) return nullptr;
-    for (const auto& child : children_) {
-        if (child->name_ == name) return child.get();
-    }
-    return nullptr;
+    const auto found = first_children_.find(name);
+    return found == first_children_.end() ? nullptr : found->second;
 }
 
 XElement* XElement::CreateElement(const wchar_t* name) {
     children_.push_back(std::make_unique<XElement>(name ? name : L"", this));
-    return children_.back().get();
+    XElement* child = children_.back().get();
+    first_children_.try_emplace(child->name_, child);
+    return child;
 }
 
 XElement* XElement::GetElementByIndex(std::size_t index) const {
@@ -64,10 +64,8 @@ XElement* XElement::GetElementByIndex(std::size_t index) const {
 
 const XElement::Key* XElement::FindKey(const wchar_t* name) const {
     if (!name) return nullptr;
-    for (const auto& key : keys_) {
-        if (key.name == name) return &key;
-    }
-    return nullptr;
+    const auto found = key_positions_.find(name);
+    return found == key_positions_.end() ? nullptr : &keys_[found->second];
 }
 
 const wchar_t* XElement::GetString(const wchar_t* name, const wchar_t* default_text) const {
@@ -111,11 +109,10 @@ float XElement::GetFloat(const wchar_t* name, float default_value) const {
 
 void XElement::SetValue(const wchar_t* name, Value value) {
     if (!name) return;
-    for (auto& key : keys_) {
-        if (key.name == name) {
-            key.value = std::move(value);
-            return;
-        }
+    const auto [position, added] = key_positions_.try_emplace(name, keys_.size());
+    if (!added) {
+        keys_[position->second].value = std::move(value);
+        return;
     }
     keys_.push_back(Key{name, std::move(value)});
 }
@@ -129,5 +126,7 @@ void XElement::SetInt(const wchar_t* name, std::int32_t value) { SetValue(name, 
 void XElement::SetFloat(const wchar_t* name, float value) { SetValue(name, value); }
 
 void XElement::RemoveKey(const wchar_t* name) {
-    std::erase_if(keys_, [name](const Key& key) { return name && key.name == name; });
+    if (!name || std::erase_if(keys_, [name](const Key& key) { return key.name == name; }) == 0) return;
+    key_positions_.clear();
+    for (std::size_t i = 0; i < keys_.size(); ++i) key_positions_.emplace(keys_[i].name, i);
 }

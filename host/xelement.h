@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -60,6 +61,9 @@ private:
     XElement* parent_;
     std::vector<std::unique_ptr<XElement>> children_;
     std::vector<Key> keys_;
+    // Look-ups by name stay constant-time however many keys or children an element holds.
+    std::unordered_map<std::wstring, std::size_t> key_positions_;
+    std::unordered_map<std::wstring, XElement*> first_children_;
     // GetString of a number hands out a pointer; its text lives here, one per key, until the next
     // GetString of that key.
     mutable std::map<std::wstring, std::wstring> converted_texts_;

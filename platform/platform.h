@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace platform {
 
@@ -21,6 +22,7 @@ struct Guid {
 struct ProgramStart {
     std::uint32_t result = 0;
     std::uint32_t last_error = 0;
+    std::string reason{};  // after a failure: why, in words, for a warning
 };
 
 // Milliseconds since the system started, wrapping at 2^32.
@@ -29,7 +31,9 @@ std::uint32_t TickCount();
 Guid CreateGuid();
 std::uint32_t CurrentProcessId();
 // Starts the program at `path` (relative paths against the current folder, '\' read as the
-// separator) with `parameters` split at spaces into arguments. Never through a shell.
+// separator) with `parameters` split at spaces into arguments. Never through a shell. A program
+// that another user (other than root) owns, or that group or others may change, is not started
+// (EACCES), nor one in a folder of that kind: whoever can change it would run as this process.
 ProgramStart StartProgram(const char* path, const char* parameters);
 // UTF-16 code units that the NUL-terminated header text converts to, the NUL counted; 0 when the
 // text does not decode.

@@ -7,9 +7,12 @@ run_dir="$build_dir/run"
 cd "$run_dir"
 rm -rf out scenes.json logs
 echo "quillet demo: running the host for 10 seconds in $run_dir"
-QUILLET_COMPANION_SIZES="640x360:4,960x540:4" ./quillet-host --seconds 10 --out out
+status=0
+QUILLET_COMPANION_SIZES="640x360:4,960x540:4" ./quillet-host --seconds 10 --out out || status=$?
 sleep 0.3  # the companion notices within a frame that the host is gone, and says so
 echo
-echo "pictures:      $run_dir/out/frame-000.png ... $run_dir/out/last.png (a snapshot a second)"
+echo "host status:   $status (0: everything asked for was shown; see quillet-host --help)"
+echo "pictures:      $run_dir/out/frame-00000.png ... $run_dir/out/last.png (a snapshot a second)"
 echo "log:           $run_dir/logs/host.log"
 echo "configuration: $run_dir/scenes.json (identity keys and item size, written back on exit)"
+exit "$status"

@@ -76,7 +76,11 @@ for host in companion hostile; do
   pid=$companion_host
   [ "$host" = hostile ] && pid=$hostile_host
   if wait "$pid"; then code=0; else code=$?; fi
-  [ "$code" -eq 0 ] || { echo "$host host exited with status $code"; status=1; }
+  # Status 1 tells of warnings (the hostile host has no companion and reads hostile headers);
+  # anything else is a failure.
+  expected=0
+  [ "$host" = hostile ] && expected=1
+  [ "$code" -eq 0 ] || [ "$code" -eq "$expected" ] || { echo "$host host exited with status $code"; status=1; }
   read -r _ first_data first_fds _ first_children <<< "${first[$host]:-0 0 0 0 0}"
   read -r _ last_data last_fds _ last_children <<< "${last[$host]:-0 0 0 0 0}"
   growth=$((last_data - first_data))

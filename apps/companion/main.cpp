@@ -1,17 +1,6 @@
 // The demo companion: writes a moving picture into the frame block of the channel it is given,
-// about 30 times a second, until the host process is gone.
-//
-// usage: Quillet.exe MODE HOST_PID CHANNEL
-//   MODE      "4", the mode the plug-in starts it in
-//   HOST_PID  the host's process id; the companion exits once that process is gone
-//   CHANNEL   the scene key; a key holding spaces arrives as several arguments, joined again here
-// Environment:
-//   QUILLET_COMPANION_SIZES    frame sizes in turn, "WIDTHxHEIGHT:SECONDS,..." (default 640x360:60)
-//   QUILLET_COMPANION_PATTERN  "test" for a fixed test pattern instead of the moving picture
-//   QUILLET_COMPANION_FPS      frames per second, 1 to 120 (default 30)
+// about 30 times a second, until the host process is gone. `--help` tells the options.
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,9 +12,13 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <iostream>
 #include <thread>
 
+#include "apps/common/clock_text.h"
+#include "apps/common/command_line.h"
 #include "apps/common/stop_request.h"
+#include "apps/companion/channel_claim.h"
 #include "apps/companion/companion_picture.h"
 #include "apps/companion/size_schedule.h"
 #include "platform/posix/file_descriptor.h"
@@ -35,71 +28,60 @@ namespace {
 
 void Say(const std::string& text) { std::fprintf(stderr, "quillet-companion: %s\n", text.c_str()); }
 
-// Claims the channel for this process: an abstract socket name, released by the kernel when the
-// process ends however it ends. Invalid when another companion holds it.
-platform::posix::FileDescriptor ClaimChannel(const std::string& channel) {
-    platform::posix::FileDescriptor claim(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!claim.IsValid()) return claim;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string name = "quillet-companion:" + channel;
-    const std::size_t length = std::min(name.size(), sizeof address.sun_path - 1);
-    std::memcpy(address.sun_path + 1, name.data(), length);  // leading NUL: the abstract namespace
-    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-    if (::bind(claim.Get(), reinterpret_cast<const sockaddr*>(&address), size) != 0) claim.Reset();
-    return claim;
-}
-
 bool ProcessIsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
-
-std::string ClockText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        Say("usage: Quillet.exe MODE HOST_PID CHANNEL");
-        return 2;
-    }
+    std::string mode;
     long host_pid = 0;
-    const char* pid_text = argv[2];
-    const auto [end, failure] = std::from_chars(pid_text, pid_text + std::strlen(pid_text), host_pid);
-    if (failure != std::errc() || *end != '\0' || host_pid <= 0) {
-        Say(std::string("the host process id \"") + pid_text + "\" is not a positive number");
-        return 2;
-    }
-    std::string channel = argv[3];
-    for (int i = 4; i < argc; ++i) channel += std::string(" ") + argv[i];
+    std::vector<std::string> channel_words;
+    std::string sizes = "640x360:60";
+    std::string pattern = "moving";
+    double fps = 30.0;
+    CLI::App app(
+        "The demo companion: writes a moving picture (or a fixed test pattern) into the frame block of CHANNEL\n"
+        "until the host process HOST_PID is gone. One copy runs per channel and user; a second copy exits at\n"
+        "once with status 0.",
+        "Quillet.exe");
+    apps::AddCommonOptions(app);
+    app.add_option("MODE", mode, "The mode the plug-in starts it in (\"4\"); any text is accepted")->required();
+    app.add_option("HOST_PID", host_pid, "The host's process id; the companion exits once that process is gone")
+        ->required()
+        ->check(CLI::PositiveNumber);
+    app.add_option("CHANNEL", channel_words,
+                   "The scene key; a key holding spaces arrives as several arguments and is joined again")
+        ->required();
+    app.add_option("--sizes", sizes, "Frame sizes in turn, WIDTHxHEIGHT:SECONDS,...")
+        ->envname("QUILLET_COMPANION_SIZES")
+        ->type_name("LIST");
+    app.add_option("--pattern", pattern, "What to draw")
+        ->envname("QUILLET_COMPANION_PATTERN")
+        ->check(CLI::IsMember({"moving", "test"}));
+    app.add_option("--fps", fps, "Frames per second")->envname("QUILLET_COMPANION_FPS")->check(CLI::Range(1.0, 120.0));
+    app.footer("Exit status: 0 the host is gone, it was stopped, or another copy serves the channel;\n"
+               "1 the frame block could not be used; 2 bad command line.");
+    if (const auto status = apps::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;
+    std::string channel;
+    for (const std::string& word : channel_words) channel += (channel.empty() ? "" : " ") + word;
 
     std::vector<apps::ScheduledSize> schedule;
     std::string error;
-    const char* sizes = std::getenv("QUILLET_COMPANION_SIZES");
-    if (!apps::ParseSizeSchedule(sizes ? sizes : "640x360:60", schedule, error)) {
-        Say("QUILLET_COMPANION_SIZES: " + error);
-        return 2;
+    if (!apps::ParseSizeSchedule(sizes, schedule, error)) {
+        Say("--sizes (or QUILLET_COMPANION_SIZES): " + error);
+        return apps::kExitBadInput;
     }
-    const char* pattern = std::getenv("QUILLET_COMPANION_PATTERN");
-    const bool test_pattern = pattern && std::string(pattern) == "test";
-    double fps = 30.0;
-    if (const char* fps_text = std::getenv("QUILLET_COMPANION_FPS")) {
-        fps = std::atof(fps_text);
-        if (!(fps >= 1.0 && fps <= 120.0)) {
-            Say("QUILLET_COMPANION_FPS must be 1 to 120");
-            return 2;
-        }
-    }
+    const bool test_pattern = pattern == "test";
 
-    const platform::posix::FileDescriptor claim = ClaimChannel(channel);
-    if (!claim.IsValid()) {
-        Say("another companion already serves channel " + channel + "; exiting");
-        return 0;
+    platform::posix::FileDescriptor claim;
+    switch (apps::ClaimChannel(channel, claim, error)) {
+        case apps::ClaimResult::kClaimed: break;
+        case apps::ClaimResult::kTaken:
+            Say("another companion already serves channel " + channel + "; exiting");
+            return apps::kExitOk;
+        case apps::ClaimResult::kFailed:
+            Say("cannot claim channel " + channel + ": " + error);
+            return apps::kExitNotDone;
     }
     const std::atomic<bool>& stop = apps::StopRequestedOnSignal();
 
@@ -110,7 +92,7 @@ int main(int argc, char** argv) {
         Say(std::string("cannot open the frame block: ") + quillet_strerror(result) + ": " + quillet_last_error_message());
         return 1;
     }
-    Say("mode " + std::string(argv[1]) + ", host " + std::to_string(host_pid) + ", channel " + channel);
+    Say("mode " + mode + ", host " + std::to_string(host_pid) + ", channel " + channel);
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -125,7 +107,7 @@ int main(int argc, char** argv) {
         if (test_pattern) {
             apps::DrawTestPattern(picture);
         } else {
-            apps::DrawDemoPicture(picture, frame, ClockText());
+            apps::DrawDemoPicture(picture, frame, apps::ClockText());
         }
         result = quillet_writer_write_rgba(writer.get(), picture.width, picture.height, picture.pixels.data(), 0);
         if (result != QUILLET_OK) {

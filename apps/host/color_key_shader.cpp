@@ -37,13 +37,14 @@ void ColorKeyShader::SetFloatParameter(ShaderParameter parameter, float value) {
 }
 
 ColorKeyShader::Ramp ColorKeyShader::KeyRamp() const {
-    constexpr float kMaxSlope = 4080.0f;  // one step past the start is fully kept
     Ramp ramp{};
-    const float similarity = std::isnan(similarity_) ? 0.0f : std::clamp(similarity_, -1.0f, 2.0f);
-    ramp.start = static_cast<std::uint16_t>(std::clamp(std::floor(similarity * 255.0f) + 1.0f, 0.0f, 256.0f));
-    const float slope = blend_ > 0.0f ? std::min(16.0f / blend_, kMaxSlope) : kMaxSlope;
-    ramp.slope = static_cast<std::uint16_t>(std::max(1L, std::lround(slope)));
-    ramp.limit = static_cast<std::uint16_t>(std::min(255 * 16 / ramp.slope + 1, 256));
+    const double similarity = std::isnan(similarity_) ? 0.0 : static_cast<double>(similarity_);
+    const double blend = std::isnan(blend_) ? 0.0 : static_cast<double>(blend_);
+    for (int distance = 0; distance < 256; ++distance) {
+        const double d = distance / 255.0;
+        const double kept = blend > 0.0 ? std::clamp((d - similarity) / blend, 0.0, 1.0) : (d > similarity ? 1.0 : 0.0);
+        ramp.kept[static_cast<std::size_t>(distance)] = static_cast<std::uint8_t>(std::lround(kept * 255.0));
+    }
     ramp.red = static_cast<std::uint8_t>(key_color_ >> 16);
     ramp.green = static_cast<std::uint8_t>(key_color_ >> 8);
     ramp.blue = static_cast<std::uint8_t>(key_color_);
@@ -56,14 +57,24 @@ Shader* LoadShaderDescription(const std::string& path, std::string& error) {
         error = "cannot open shader " + path;
         return nullptr;
     }
-    std::string effect;
+    std::string effect, flip;
     for (std::string line; std::getline(file, line);) {
         line = Trim(line.substr(0, line.find('#')));
         const auto equals = line.find('=');
         if (line.empty() || equals == std::string::npos) continue;
-        if (Trim(line.substr(0, equals)) == "effect") effect = Trim(line.substr(equals + 1));
+        const std::string key = Trim(line.substr(0, equals));
+        if (key == "effect") effect = Trim(line.substr(equals + 1));
+        if (key == "flip") flip = Trim(line.substr(equals + 1));
     }
-    if (effect == "color-key") return new ColorKeyShader();
+    if (!flip.empty() && flip != "vertical") {
+        error = "shader " + path + ": flip must be \"vertical\" or left out, not \"" + flip + "\"";
+        return nullptr;
+    }
+    if (effect == "color-key") {
+        auto* shader = new ColorKeyShader();
+        shader->SetFlipsVertically(flip == "vertical");
+        return shader;
+    }
     error = "shader " + path + " describes no known effect (\"" + effect + "\")";
     return nullptr;
 }

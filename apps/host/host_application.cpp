@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
 
+#include "apps/common/command_line.h"
+#include "apps/host/display_setting_check.h"
 #include "apps/host/scene_file.h"
 #include "host/log.h"
 #include "host/string.h"
@@ -30,7 +34,15 @@ void Inform(const std::string& text) {
     Log(L"host: %ls", line.Array());
 }
 
+std::string Narrow(const wchar_t* text) { return Utf8FromWide(text, std::wcslen(text)); }
+
 }  // namespace
+
+std::string SnapshotName(long second) {
+    std::string digits = std::to_string(second);
+    if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
+    return "frame-" + digits + ".png";
+}
 
 HostSceneItem::HostSceneItem(XElement* element, ImageSource* source) : element_(element), source_(source) {
     Update();
@@ -79,30 +91,92 @@ const SourceType* HostApplication::FindType(const std::wstring& name) const {
     return nullptr;
 }
 
-bool HostApplication::LoadConfiguration() {
-    bool missing = false;
+void HostApplication::Fail(const std::string& text) {
+    Warn(text);
+    failed_ = true;
+}
+
+int HostApplication::LoadConfiguration() {
+    const std::string& path = options_.scenes_path;
+    std::error_code ignored;
+    const fs::path folder = fs::path(ResolvedSceneFilePath(path)).parent_path();
+    if (!fs::is_directory(folder, ignored)) {
+        Warn("the folder of the scene file " + path + " does not exist");
+        return kExitBadInput;
+    }
     std::string error;
-    configuration_ = LoadSceneFile(options_.scenes_path, missing, error);
+    if (!scene_lock_.Acquire(path, error)) {
+        Warn(error);
+        return kExitNotDone;
+    }
+    bool missing = false;
+    configuration_ = LoadSceneFile(path, missing, error);
     if (missing) {
-        Inform("no " + options_.scenes_path + "; using the default scene");
+        Inform("no " + path + "; using the default scene");
         configuration_ = DefaultSceneConfiguration();
     } else if (!configuration_) {
         Warn(error + " (the file is left as it is)");
-        return false;
+        return kExitBadInput;
     }
-    XElement* canvas = configuration_->GetElement(L"canvas");
+    if (SceneFileIsReadOnly(path)) {
+        Warn(path + " is read-only; it will not be written back");
+        save_configuration_ = false;
+    }
+    XElement& root = configuration_->Root();
+    XElement* canvas = root.GetElement(L"canvas");
     const auto dimension = [canvas](const wchar_t* key, int fallback) {
         const int value = canvas ? canvas->GetInt(key, fallback) : fallback;
         return static_cast<unsigned>(std::clamp(value, 16, 7680));
     };
     graphics_ = std::make_unique<SoftwareGraphics>(dimension(L"width", 1280), dimension(L"height", 720),
                                                    kCanvasBackground);
-    XElement* scenes = configuration_->GetElement(L"scenes");
-    if (!scenes) scenes = configuration_->CreateElement(L"scenes");
-    const wchar_t* current = configuration_->GetString(L"currentScene", L"");
-    XElement* scene = scenes->GetElement(current);
+    ChooseScene();
+    CheckSettings();
+    return 0;
+}
+
+void HostApplication::ChooseScene() {
+    XElement& root = configuration_->Root();
+    XElement* scenes = root.GetElement(L"scenes");
+    if (!scenes) scenes = root.CreateElement(L"scenes");
+    XElement* scene = nullptr;
+    if (root.HasKey(L"currentScene")) {
+        const std::string current = Narrow(root.GetString(L"currentScene", L""));
+        scene = scenes->GetElement(root.GetString(L"currentScene", L""));
+        if (!scene) {
+            const std::string shown =
+                scenes->NumElements() > 0 ? "showing \"" + Narrow(scenes->GetElementByIndex(0)->GetName()) + "\""
+                                          : "there is no scene to show";
+            Warn("/currentScene: expected the name of a scene under /scenes, not \"" + current + "\"; " + shown);
+        }
+    }
     if (!scene && scenes->NumElements() > 0) scene = scenes->GetElementByIndex(0);
     if (scene) scene_ = std::make_unique<HostScene>(scene);
+}
+
+void HostApplication::CheckSettings() {
+    const XElement* scenes = configuration_->Root().GetElement(L"scenes");
+    for (std::size_t s = 0; scenes && s < scenes->NumElements(); ++s) {
+        const XElement* scene = scenes->GetElementByIndex(s);
+        for (std::size_t i = 0; i < scene->NumElements(); ++i) {
+            const XElement* source = scene->GetElementByIndex(i);
+            const XElement* data = source->GetElement(L"data");
+            if (!data) continue;
+            const std::string path = "/scenes/" + Narrow(scene->GetName()) + "/" + Narrow(source->GetName()) + "/data";
+            for (const std::string& warning : CheckDisplaySettings(*data, path)) Warn(warning);
+        }
+    }
+}
+
+bool HostApplication::PrepareOutput() {
+    if (options_.out_dir.empty()) return true;
+    std::error_code failure;
+    fs::create_directories(options_.out_dir, failure);
+    if (failure || ::access(options_.out_dir.c_str(), W_OK | X_OK) != 0) {
+        Fail("cannot write snapshots to " + options_.out_dir + ": " +
+             (failure ? failure.message() : std::string(std::strerror(errno))));
+        return false;
+    }
     return true;
 }
 
@@ -113,6 +187,7 @@ void HostApplication::LoadPlugins() {
         if (entry.is_regular_file() && entry.path().extension() == ".so") paths.push_back(entry.path());
     }
     if (failure) Warn("cannot list " + options_.plugins_dir + ": " + failure.message());
+    if (paths.empty()) Fail("no plug-in (*.so) in " + options_.plugins_dir + "; nothing can be shown");
     std::sort(paths.begin(), paths.end());
     for (const fs::path& path : paths) {
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -150,7 +225,7 @@ void HostApplication::CreateSources() {
         const SourceType* type = FindType(class_name);
         const std::string name = Utf8FromWide(element->GetName(), std::wcslen(element->GetName()));
         if (!type) {
-            Warn("source \"" + name + "\" has no registered type \"" +
+            Fail("source \"" + name + "\" has no registered type \"" +
                  Utf8FromWide(class_name.data(), class_name.size()) + "\"; skipped");
             continue;
         }
@@ -162,7 +237,7 @@ void HostApplication::CreateSources() {
         if (!data) data = element->CreateElement(L"data");
         ImageSource* source = type->create(data);
         if (!source) {
-            Warn("source \"" + name + "\" could not be created");
+            Fail("source \"" + name + "\" could not be created");
             continue;
         }
         scene_->Items().push_back(std::make_unique<HostSceneItem>(element, source));
@@ -191,23 +266,47 @@ void HostApplication::RenderFrame(float seconds) {
 void HostApplication::Snapshot(const std::string& file_name) {
     if (options_.out_dir.empty()) return;
     std::string error;
-    if (!WritePng((fs::path(options_.out_dir) / file_name).string(), graphics_->Canvas(), error)) Warn(error);
+    if (!WritePng((fs::path(options_.out_dir) / file_name).string(), graphics_->Canvas(), error)) Fail(error);
+}
+
+void HostApplication::WatchFrames() {
+    if (!scene_) return;
+    const auto start = FrameWatch::Clock::now();
+    for (const auto& item : scene_->Items()) {
+        // A source that keeps a scene key in its scene shows the frames of that channel.
+        const wchar_t* channel = scene_->Element()->GetString(L"sceneGuid", L"");
+        if (!*channel) continue;
+        watches_.emplace_back(Narrow(item->Element()->GetName()), Narrow(channel), start);
+    }
+}
+
+std::string HostApplication::Progress() const {
+    std::string text;
+    for (const FrameWatch& watch : watches_) text += ", " + watch.Status();
+    return text;
 }
 
 int HostApplication::Run(const std::atomic<bool>& stop) {
-    if (!LoadConfiguration()) return 2;
-    if (!options_.out_dir.empty()) {
-        std::error_code ignored;
-        fs::create_directories(options_.out_dir, ignored);
-    }
+    if (const int refused = LoadConfiguration(); refused != 0) return refused;
+    if (!PrepareOutput()) return kExitNotDone;
+    // A warning from a plug-in tells of something that could not be done; the host's own
+    // warnings are counted where they are made.
+    std::size_t plugin_warnings = 0;
+    LogSink previous_sink;
+    previous_sink = SetLogSink([&](LogLevel level, const std::wstring& line) {
+        if (level == LogLevel::kWarning && line.rfind(L"host: ", 0) != 0) ++plugin_warnings;
+        if (previous_sink) previous_sink(level, line);
+    });
     API = this;
     GS = graphics_.get();
     LoadPlugins();
     CreateSources();
+    WatchFrames();
 
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options_.fps));
     const auto start = Clock::now();
+    auto next_watch = start;
     const bool show_progress = ::isatty(STDERR_FILENO) != 0;
     auto next = start;
     long frame = 0;
@@ -223,29 +322,41 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
         ++frame;
         const auto second = static_cast<long>(elapsed);
         if (second >= next_snapshot_second) {
-            Snapshot("frame-" + std::to_string(1000 + second).substr(1) + ".png");
+            Snapshot(SnapshotName(second));
             next_snapshot_second = second + 1;
         }
+        if (now >= next_watch) {
+            for (FrameWatch& watch : watches_) failed_ = watch.Check(now) || failed_;
+            next_watch = now + std::chrono::milliseconds(250);
+        }
         if (show_progress && frame % 10 == 0) {
-            std::fprintf(stderr, "\r\033[Kquillet-host: frame %ld, %.1f s, %zu source(s)", frame, elapsed,
-                         scene_ ? scene_->Items().size() : std::size_t{0});
+            std::fprintf(stderr, "\r\033[Kquillet-host: frame %ld, %.1f s%s", frame, elapsed, Progress().c_str());
         }
         next += period;
         std::this_thread::sleep_until(next);
     }
     if (show_progress) std::fputs("\r\033[K", stderr);
     Snapshot("last.png");
-    Inform("rendered " + std::to_string(frame) + " frames");
+    const bool interrupted = stop.load();
+    Inform("rendered " + std::to_string(frame) + " frames" + (interrupted ? "; interrupted" : ""));
 
     DestroySources();
     UnloadPlugins();
-    std::string error;
-    if (!SaveSceneFile(options_.scenes_path, *configuration_, error)) {
-        Warn(error);
-        return 1;
+    if (save_configuration_) {
+        std::string error;
+        if (SaveSceneFile(options_.scenes_path, *configuration_, error)) {
+            Inform("saved " + options_.scenes_path);
+        } else {
+            Fail(error);
+        }
     }
-    Inform("saved " + options_.scenes_path);
-    return 0;
+    SetLogSink(std::move(previous_sink));
+    if (plugin_warnings > 0) {
+        failed_ = true;
+        Inform("the plug-ins warned " + std::to_string(plugin_warnings) + " time(s); see above");
+    }
+    if (interrupted) return kExitInterrupted;
+    return failed_ ? kExitNotDone : kExitOk;
 }
 
 }  // namespace apps

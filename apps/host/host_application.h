@@ -8,13 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "apps/host/frame_watch.h"
 #include "apps/host/host_options.h"
+#include "apps/host/scene_document.h"
+#include "apps/host/scene_file_lock.h"
 #include "apps/host/software_graphics.h"
 #include "host/api.h"
 #include "host/image_source.h"
 #include "host/xelement.h"
 
 namespace apps {
+
+// The name of the snapshot taken `second` seconds into the run: five digits or more, so names sort
+// in time order for more than a day and never repeat.
+std::string SnapshotName(long second);
 
 // A source's place in the scene. Its position and size change only through Update.
 class HostSceneItem final : public SceneItem {
@@ -70,7 +77,11 @@ public:
     int Run(const std::atomic<bool>& stop);
 
 private:
-    bool LoadConfiguration();
+    // The exit status when the configuration cannot be used, or 0.
+    int LoadConfiguration();
+    void ChooseScene();
+    void CheckSettings();
+    bool PrepareOutput();
     void LoadPlugins();
     void UnloadPlugins();
     void CreateSources();
@@ -78,9 +89,17 @@ private:
     const SourceType* FindType(const std::wstring& name) const;
     void RenderFrame(float seconds);
     void Snapshot(const std::string& file_name);
+    void WatchFrames();
+    std::string Progress() const;
+    // A warning for something the user asked for that could not be done: the run ends with 1.
+    void Fail(const std::string& text);
 
     HostOptions options_;
-    std::unique_ptr<XElement> configuration_;
+    SceneFileLock scene_lock_;
+    std::unique_ptr<SceneDocument> configuration_;
+    bool save_configuration_ = true;
+    bool failed_ = false;
+    std::vector<FrameWatch> watches_;
     std::unique_ptr<SoftwareGraphics> graphics_;
     std::unique_ptr<HostScene> scene_;
     std::vector<SourceType> types_;

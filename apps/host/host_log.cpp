@@ -32,8 +32,9 @@ void HostLog::Write(LogLevel level, const std::wstring& line) {
     ::localtime_r(&now.tv_sec, &local);
     char stamp[40];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    const std::string entry = std::string(stamp) + "." + std::to_string(1000 + now.tv_usec / 1000).substr(1) +
-                              (level == LogLevel::kWarning ? " [warning] " : " [info] ") +
+    // The process id tells the lines of hosts that share one log file apart.
+    const std::string entry = std::string(stamp) + "." + std::to_string(1000 + now.tv_usec / 1000).substr(1) + " [" +
+                              std::to_string(::getpid()) + "]" + (level == LogLevel::kWarning ? " [warning] " : " [info] ") +
                               Utf8FromWide(text.data(), text.size()) + "\n";
     std::lock_guard lock(mutex_);
     if (file_) {

@@ -1,72 +1,62 @@
 #include "apps/host/host_options.h"
 
-#include <charconv>
-#include <cstring>
+#include <filesystem>
+
+#include "apps/common/command_line.h"
 
 namespace apps {
-namespace {
 
-template <typename Number>
-bool ParseNumber(const char* text, Number low, Number high, Number& value) {
-    const char* end = text + std::strlen(text);
-    const auto [stop, failure] = std::from_chars(text, end, value);
-    return failure == std::errc() && stop == end && value >= low && value <= high;
+std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::ostream& out,
+                                    std::ostream& err) {
+    CLI::App app(
+        "Loads every plug-in in the plug-ins folder, renders the current scene of the scene file frame by frame\n"
+        "and writes the configuration back on exit. Paths given here are taken from the folder it is started\n"
+        "in; the defaults lie in the host's own folder (the folder of this program), where it runs.",
+        "quillet-host");
+    AddCommonOptions(app);
+    app.add_option("--scenes", options.scenes_path, "Scene configuration (JSON); made from a default scene when missing")
+        ->type_name("FILE");
+    app.add_option("--seconds", options.seconds, "Run time in seconds; 0: until interrupted")
+        ->type_name("N")
+        ->check(CLI::Range(0.0, 86400.0));
+    app.add_option("--frames", options.frames, "Frames to render, 1 or more; takes precedence over --seconds")
+        ->type_name("N")
+        ->default_str("unlimited")
+        ->check(CLI::Range(1L, 100000000L));
+    app.add_option("--fps", options.fps, "Frames per second")->type_name("N")->check(CLI::Range(1.0, 240.0));
+    app.add_option("--out", options.out_dir,
+                   "Folder for a PNG snapshot of the canvas every second (frame-00000.png, ...) and last.png")
+        ->type_name("DIR")
+        ->default_str("none");
+    app.add_option("--plugins", options.plugins_dir, "Folder of the plug-ins (*.so) to load")->type_name("DIR");
+    app.add_option("--log", options.log_path, "Log file, appended to")->type_name("FILE");
+    app.footer(
+        "Exit status:\n"
+        "  0    ran and showed what was asked\n"
+        "  1    ran, but something asked for could not be done (no plug-in, a source of unknown class, a\n"
+        "       companion that did not start or stopped sending frames, an output folder not writable, the\n"
+        "       scene file in use by another host or not saved)\n"
+        "  2    bad command line or scene configuration (the file is left untouched)\n"
+        "  130  interrupted (Ctrl-C or SIGTERM), after saving the configuration");
+    const auto status = ParseCommandLine(app, argc, argv, out, err);
+    options.scenes_given = app.count("--scenes") > 0;
+    options.out_given = app.count("--out") > 0;
+    options.plugins_given = app.count("--plugins") > 0;
+    options.log_given = app.count("--log") > 0;
+    return status;
 }
 
-}  // namespace
-
-const char* HostUsage() {
-    return "usage: quillet-host [--scenes FILE] [--seconds N | --frames N] [--fps N] [--out DIR]\n"
-           "                    [--plugins DIR] [--log FILE]\n"
-           "Loads every plug-in in the plug-ins folder, renders the current scene of FILE\n"
-           "(default scenes.json) and writes the configuration back on exit. With --out, a PNG\n"
-           "snapshot of the canvas every second and the last frame as last.png.\n";
-}
-
-bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--help" || option == "-h") {
-            options.help = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            error = option == "--scenes" || option == "--seconds" || option == "--frames" ||
-                            option == "--fps" || option == "--out" || option == "--plugins" || option == "--log"
-                        ? option + " needs a value"
-                        : "unknown option " + option;
-            return false;
-        }
-        const char* value = argv[++i];
-        if (option == "--scenes") {
-            options.scenes_path = value;
-        } else if (option == "--out") {
-            options.out_dir = value;
-        } else if (option == "--plugins") {
-            options.plugins_dir = value;
-        } else if (option == "--log") {
-            options.log_path = value;
-        } else if (option == "--seconds") {
-            if (!ParseNumber(value, 0.0, 86400.0, options.seconds)) {
-                error = "--seconds takes a number from 0 to 86400, not \"" + std::string(value) + "\"";
-                return false;
-            }
-        } else if (option == "--frames") {
-            if (!ParseNumber(value, 0L, 100000000L, options.frames)) {
-                error = "--frames takes a whole number from 0 to 100000000, not \"" + std::string(value) + "\"";
-                return false;
-            }
-        } else if (option == "--fps") {
-            if (!ParseNumber(value, 1.0, 240.0, options.fps)) {
-                error = "--fps takes a number from 1 to 240, not \"" + std::string(value) + "\"";
-                return false;
-            }
-        } else {
-            error = "unknown option " + option;
-            return false;
-        }
-    }
-    return true;
+void ResolveHostPaths(HostOptions& options, const std::string& caller_folder, const std::string& host_folder) {
+    namespace fs = std::filesystem;
+    const auto resolve = [&](std::string& path, bool given) {
+        if (path.empty()) return;
+        const fs::path base = given ? caller_folder : host_folder;
+        path = (base / fs::path(path)).lexically_normal().string();
+    };
+    resolve(options.scenes_path, options.scenes_given);
+    resolve(options.out_dir, options.out_given);
+    resolve(options.plugins_dir, options.plugins_given);
+    resolve(options.log_path, options.log_given);
 }
 
 }  // namespace apps

@@ -1,27 +1,48 @@
 // quillet-host: a minimal host application for source plug-ins.
-#include <cstdio>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "apps/common/command_line.h"
+#include "apps/common/executable_folder.h"
 #include "apps/common/stop_request.h"
 #include "apps/host/host_application.h"
 #include "apps/host/host_log.h"
 #include "apps/host/validation.h"
+#include "host/log.h"
+#include "host/string.h"
 
 int main(int argc, char** argv) {
     if (apps::IsValidationCommand(argc, argv)) return apps::RunValidationCommand(argc, argv);
     apps::HostOptions options;
-    std::string error;
-    if (!apps::ParseHostOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "quillet-host: %s\n%s", error.c_str(), apps::HostUsage());
-        return 2;
+    if (const auto status = apps::ParseHostOptions(argc, argv, options, std::cout, std::cerr)) return *status;
+
+    // The host works inside its own folder, as an installed host does, so the plug-in's relative
+    // paths (its companion, its shader) resolve wherever the host was started from.
+    std::error_code failure;
+    const std::string caller_folder = std::filesystem::current_path(failure).string();
+    const std::string host_folder = apps::ExecutableFolder();
+    if (failure || host_folder.empty() || ::chdir(host_folder.c_str()) != 0) {
+        std::fprintf(stderr, "quillet-host: cannot find or enter the folder of this program\n");
+        return apps::kExitNotDone;
     }
-    if (options.help) {
-        std::fputs(apps::HostUsage(), stdout);
-        return 0;
-    }
+    apps::ResolveHostPaths(options, caller_folder, host_folder);
+
     const std::atomic<bool>& stop = apps::StopRequestedOnSignal();
     apps::HostLog log(options.log_path);
-    if (!log.IsOpen()) std::fprintf(stderr, "quillet-host: cannot open %s; logging to standard error only\n",
-                                    options.log_path.c_str());
+    if (!log.IsOpen()) {
+        std::fprintf(stderr, "quillet-host: cannot open %s; logging to standard error only\n",
+                     options.log_path.c_str());
+    }
+    std::string arguments;
+    for (int i = 1; i < argc; ++i) arguments += std::string(i > 1 ? " " : "") + argv[i];
+    const std::string start = std::string("quillet-host ") + apps::ProjectVersion() + ", process " +
+                              std::to_string(::getpid()) + ", arguments \"" + arguments + "\", started in " +
+                              caller_folder + ", running in " + host_folder + ", scene file " +
+                              options.scenes_path + ", plug-ins " + options.plugins_dir;
+    Log(L"host: %ls", String(start.c_str()).Array());
     apps::HostApplication host(options);
     return host.Run(stop);
 }

@@ -25,8 +25,8 @@ std::pair<int, int> CoveredPixels(float low, float high, int limit) {
 std::uint32_t TexelAt(int pixel, float from, float to, unsigned size) {
     const float position = (static_cast<float>(pixel) + 0.5f - from) / (to - from) * static_cast<float>(size);
     if (!(position > 0.0f)) return 0;
-    const auto texel = static_cast<std::uint32_t>(position);
-    return std::min(texel, size - 1);
+    if (!(position < static_cast<float>(size))) return size - 1;  // also keeps the conversion defined
+    return std::min(static_cast<std::uint32_t>(position), size - 1);
 }
 
 }  // namespace
@@ -96,18 +96,25 @@ inline std::uint16_t Product(std::uint16_t a, std::uint16_t b) {
 // Blends texel planes over canvas planes; the result is left in `canvas`.
 template <bool kKeyed>
 void BlendBlock(const Planes& texels, Planes& canvas, const SpriteColor& sprite, const ColorKeyShader::Ramp& ramp) {
-    for (std::size_t i = 0; i < kBlock; ++i) {
-        std::uint16_t alpha = Product(texels.alpha[i], sprite.alpha);
-        if constexpr (kKeyed) {
-            const auto distance = [](std::uint16_t a, std::uint16_t b) {
-                return static_cast<std::uint16_t>(a > b ? a - b : b - a);
-            };
+    std::uint16_t kept[kBlock];
+    if constexpr (kKeyed) {
+        // The distances in vector code, the ramp's table looked up in a short scalar pass, so
+        // the loops on either side stay branch-free vector code.
+        std::uint16_t farthest[kBlock];
+        const auto distance = [](std::uint16_t a, std::uint16_t b) {
+            return static_cast<std::uint16_t>(a > b ? a - b : b - a);
+        };
+        for (std::size_t i = 0; i < kBlock; ++i) {
             const std::uint16_t red = distance(texels.red[i], ramp.red);
             const std::uint16_t green = distance(texels.green[i], ramp.green);
             const std::uint16_t blue = distance(texels.blue[i], ramp.blue);
-            const std::uint16_t farthest = std::max(red, std::max(green, blue));
-            alpha = Product(alpha, KeptAlpha(ramp, farthest));
+            farthest[i] = std::max(red, std::max(green, blue));
         }
+        for (std::size_t i = 0; i < kBlock; ++i) kept[i] = KeptAlpha(ramp, farthest[i]);
+    }
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        std::uint16_t alpha = Product(texels.alpha[i], sprite.alpha);
+        if constexpr (kKeyed) alpha = Product(alpha, kept[i]);
         const auto keep = static_cast<std::uint16_t>(255 - alpha);
         canvas.red[i] = Div255Narrow(static_cast<std::uint16_t>(Product(texels.red[i], sprite.red) * alpha +
                                                                  canvas.red[i] * keep));
@@ -123,7 +130,9 @@ void BlendBlock(const Planes& texels, Planes& canvas, const SpriteColor& sprite,
 void SoftwareGraphics::DrawSprite(Texture* texture, std::uint32_t color, float x1, float y1,
                                   float x2, float y2) {
     const auto* source = dynamic_cast<const SoftwareTexture*>(texture);
-    if (!source || x1 == x2 || y1 == y2) return;
+    // A corner that is not a finite number places nothing.
+    if (!source || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
+    if (x1 == x2 || y1 == y2) return;
     const auto [column_from, column_to] =
         CoveredPixels(std::min(x1, x2), std::max(x1, x2), static_cast<int>(canvas_.width));
     const auto [row_from, row_to] =
@@ -139,13 +148,15 @@ void SoftwareGraphics::DrawSprite(Texture* texture, std::uint32_t color, float x
                              static_cast<std::uint16_t>(color >> 24)};
     const auto* key = dynamic_cast<const ColorKeyShader*>(bound_);
     const ColorKeyShader::Ramp ramp = key ? key->KeyRamp() : ColorKeyShader::Ramp{};
+    const bool flip = key && key->FlipsVertically();
 
     const std::size_t columns = column_texels_.size();
     Planes texels{};
     Planes under{};
     for (int row = row_from; row < row_to; ++row) {
-        const std::uint8_t* texel_row =
-            source->Pixels() + std::size_t{TexelAt(row, y1, y2, source->Height())} * source->Width() * 4;
+        std::uint32_t texel_y = TexelAt(row, y1, y2, source->Height());
+        if (flip) texel_y = source->Height() - 1 - texel_y;
+        const std::uint8_t* texel_row = source->Pixels() + std::size_t{texel_y} * source->Width() * 4;
         std::uint8_t* out = canvas_.pixels.data() + (std::size_t(row) * canvas_.width + std::size_t(column_from)) * 4;
         for (std::size_t first = 0; first < columns; first += kBlock) {
             const std::size_t count = std::min(kBlock, columns - first);

@@ -1,12 +1,8 @@
 // quillet-inspect: shows what a live frame block holds and what a reader would make of it.
 //
-// usage: quillet-inspect CHANNEL [--png FILE] [--watch]
-// The block is only read (with pread, so a writer shrinking it cannot crash this tool), and never
-// created: an inspector that made blocks would leave them behind.
-#include <fcntl.h>
+// `--help` tells the options. The block is only read (with pread, so a writer shrinking it cannot
+// crash this tool), and never created: an inspector that made blocks would leave them behind.
 #include <pwd.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,17 +14,18 @@
 #include <thread>
 #include <vector>
 
+#include <ctime>
+#include <iostream>
+
+#include "apps/common/clock_text.h"
+#include "apps/common/block_peek.h"
+#include "apps/common/command_line.h"
 #include "apps/common/png_file.h"
 #include "apps/common/stop_request.h"
 #include "frames/block_format.h"
 #include "frames/header_fields.h"
-#include "platform/posix/file_descriptor.h"
-#include "platform/posix/system_call.h"
 
 namespace {
-
-using platform::posix::FileDescriptor;
-using platform::posix::RetryOnInterrupt;
 
 std::string Escaped(std::string_view text) {
     std::string out;
@@ -45,18 +42,6 @@ std::string Escaped(std::string_view text) {
         }
     }
     return out;
-}
-
-bool ReadAt(int fd, void* buffer, std::size_t length, std::size_t offset) {
-    auto* bytes = static_cast<char*>(buffer);
-    while (length > 0) {
-        const ssize_t got = RetryOnInterrupt([&] { return ::pread(fd, bytes, length, static_cast<off_t>(offset)); });
-        if (got <= 0) return false;
-        bytes += got;
-        length -= static_cast<std::size_t>(got);
-        offset += static_cast<std::size_t>(got);
-    }
-    return true;
 }
 
 std::string OwnerName(uid_t uid) {
@@ -88,7 +73,7 @@ void PrintHeader(const frames::FrameHeader& header, std::size_t block_size) {
     if (header.sequence == -1) std::printf("          (a fresh reader holds -1 and would not adopt this header)\n");
 }
 
-int SavePng(int fd, const frames::FrameHeader& header, const std::string& path) {
+int SavePng(const apps::BlockPeek& block, const frames::FrameHeader& header, const std::string& path) {
     if (header.status != frames::HeaderStatus::kComplete || !header.width || !header.height ||
         !frames::FrameFitsBlock(*header.width, *header.height)) {
         std::fprintf(stderr, "quillet-inspect: the header names no frame that fits the block\n");
@@ -98,7 +83,7 @@ int SavePng(int fd, const frames::FrameHeader& header, const std::string& path) 
     image.width = static_cast<unsigned>(*header.width);
     image.height = static_cast<unsigned>(*header.height);
     std::vector<std::uint8_t> rows(std::size_t{image.width} * image.height * 4);
-    if (!ReadAt(fd, rows.data(), rows.size(), frames::kPixelOffset)) {
+    if (!block.ReadAt(rows.data(), rows.size(), frames::kPixelOffset)) {
         std::fprintf(stderr, "quillet-inspect: cannot read the pixels (the block may have shrunk)\n");
         return 1;
     }
@@ -113,75 +98,157 @@ int SavePng(int fd, const frames::FrameHeader& header, const std::string& path) 
     return 0;
 }
 
-int Watch(int fd) {
+// Once a second: the last header and the frames written since the line before. Waits for a
+// channel that is not there yet, and for one that is made anew.
+int Watch(const std::string& object_name) {
     const std::atomic<bool>& stop = apps::StopRequestedOnSignal();
     using Clock = std::chrono::steady_clock;
-    std::int32_t last = -1;
-    bool seen = false;
-    std::vector<Clock::time_point> recent;
+    apps::BlockPeek block;
+    bool waiting_told = false;
+    bool have_previous = false;
+    std::int32_t previous_sequence = 0;
+    auto previous_time = Clock::now();
+    auto next_line = Clock::now();
     while (!stop.load()) {
-        char buffer[frames::kHeaderSize] = {};
-        if (ReadAt(fd, buffer, sizeof buffer, 0)) {
-            const frames::FrameHeader header = frames::ParseFrameHeader(buffer);
-            if (header.status == frames::HeaderStatus::kComplete && (!seen || header.sequence != last)) {
-                const auto now = Clock::now();
-                recent.push_back(now);
-                while (!recent.empty() && now - recent.front() > std::chrono::seconds(1)) recent.erase(recent.begin());
-                std::printf("sequence %d  %d x %d  %zu frames/s\n", header.sequence, header.width.value_or(0),
-                            header.height.value_or(0), recent.size());
-                std::fflush(stdout);
-                last = header.sequence;
-                seen = true;
+        std::this_thread::sleep_until(next_line);
+        if (stop.load()) break;
+        next_line += std::chrono::seconds(1);
+        if (!block.IsOpen() || !block.StillNamed()) {
+            have_previous = false;
+            std::string error;
+            const apps::BlockPeek::Opened opened = block.Open(object_name, error);
+            if (opened != apps::BlockPeek::Opened::kYes) {
+                if (!waiting_told || opened != apps::BlockPeek::Opened::kMissing) {
+                    std::printf("%s  waiting for %s (%s)\n", apps::ClockText().c_str(), object_name.c_str(), error.c_str());
+                    std::fflush(stdout);
+                    waiting_told = true;
+                }
+                next_line = Clock::now() + std::chrono::milliseconds(200);
+                continue;
             }
+            waiting_told = false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        char buffer[frames::kHeaderSize];
+        frames::FrameHeader header;
+        const auto now = Clock::now();
+        if (!block.ReadHeader(buffer, header) || header.status != frames::HeaderStatus::kComplete) {
+            std::printf("%s  no complete header (%s)\n", apps::ClockText().c_str(),
+                        block.IsOpen() ? frames::DescribeHeaderStatus(header.status) : "the block is empty");
+            std::fflush(stdout);
+            continue;
+        }
+        std::string rate = "-";
+        if (have_previous) {
+            const double seconds = std::chrono::duration<double>(now - previous_time).count();
+            const std::int64_t frames_written = std::int64_t{header.sequence} - previous_sequence;
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", frames_written >= 0 ? static_cast<double>(frames_written) / seconds : 0.0);
+            rate = text;
+        }
+        std::printf("%s  sequence %d  %d x %d  %s frames/s\n", apps::ClockText().c_str(), header.sequence,
+                    header.width.value_or(0), header.height.value_or(0), rate.c_str());
+        std::fflush(stdout);
+        have_previous = true;
+        previous_sequence = header.sequence;
+        previous_time = now;
     }
-    return 0;
+    return apps::kExitOk;
+}
+
+// Every live block: channel, size, owner, last sequence and the rate over half a second.
+int List() {
+    struct Sample {
+        apps::LiveBlock block;
+        apps::BlockPeek peek;
+        bool has_sequence = false;
+        std::int32_t sequence = 0;
+    };
+    std::vector<Sample> samples;
+    for (apps::LiveBlock& block : apps::ListLiveBlocks()) samples.push_back({std::move(block), {}, false, 0});
+    if (samples.empty()) {
+        std::printf("no live frame blocks\n");
+        return apps::kExitOk;
+    }
+    const auto read_sequence = [](Sample& sample, std::int32_t& sequence) {
+        char buffer[frames::kHeaderSize];
+        frames::FrameHeader header;
+        if (!sample.peek.ReadHeader(buffer, header) || header.status != frames::HeaderStatus::kComplete) return false;
+        sequence = header.sequence;
+        return true;
+    };
+    for (Sample& sample : samples) {
+        std::string ignored;
+        if (sample.peek.Open(sample.block.object_name, ignored) == apps::BlockPeek::Opened::kYes) {
+            sample.has_sequence = read_sequence(sample, sample.sequence);
+        }
+    }
+    constexpr double kSampleSeconds = 0.5;
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSampleSeconds));
+    std::printf("%-44s %10s %-10s %10s %9s\n", "CHANNEL", "SIZE", "OWNER", "SEQUENCE", "FRAMES/S");
+    for (Sample& sample : samples) {
+        std::int32_t sequence = 0;
+        const bool now_known = sample.peek.IsOpen() && read_sequence(sample, sequence);
+        std::string rate = "-";
+        if (sample.has_sequence && now_known && sequence >= sample.sequence) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", (static_cast<double>(sequence) - sample.sequence) / kSampleSeconds);
+            rate = text;
+        }
+        std::printf("%-44s %10zu %-10s %10s %9s\n", Escaped(sample.block.channel).c_str(), sample.peek.Size(),
+                    sample.peek.IsOpen() ? OwnerName(sample.peek.Owner()).c_str() : "?",
+                    now_known ? std::to_string(sequence).c_str() : "-", rate.c_str());
+    }
+    return apps::kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string channel, png_path;
-    bool watch = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--png" && i + 1 < argc) {
-            png_path = argv[++i];
-        } else if (argument == "--watch") {
-            watch = true;
-        } else if (channel.empty() && argument.rfind("--", 0) != 0) {
-            channel = argument;
-        } else {
-            std::fprintf(stderr, "usage: quillet-inspect CHANNEL [--png FILE] [--watch]\n");
-            return 2;
-        }
-    }
+    bool watch = false, list = false;
+    CLI::App app(
+        "Shows what a live frame block holds and what a reader would make of it. The block is only read,\n"
+        "never created; what stands at its name is opened without waiting and only when it is a\n"
+        "shared-memory object.",
+        "quillet-inspect");
+    apps::AddCommonOptions(app);
+    app.add_option("CHANNEL", channel, "The channel (the scene key, e.g. {0123ABCD-...})");
+    app.add_option("--png", png_path, "Save the frame, upright, as a PNG file")->type_name("FILE")->default_str("none");
+    app.add_flag("--watch", watch,
+                 "Print the sequence, size and rate once a second until interrupted; waits for a channel not there yet");
+    app.add_flag("--list", list, "List the live blocks: channel, size, owner, last sequence and rate");
+    app.footer("Exit status: 0 shown; 1 the channel has no block or its frame could not be saved; 2 bad command line.");
+    if (const auto status = apps::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;
+    if (list) return List();
     if (channel.empty()) {
-        std::fprintf(stderr, "usage: quillet-inspect CHANNEL [--png FILE] [--watch]\n");
-        return 2;
+        std::cerr << "quillet-inspect: CHANNEL is required (or --list)\nRun quillet-inspect --help for the options.\n";
+        return apps::kExitBadInput;
     }
     const std::string name = frames::BlockObjectName(String(channel.c_str()));
+    if (watch && png_path.empty()) return Watch(name);
     std::printf("block:    %s\n", name.c_str());
-    const FileDescriptor fd(RetryOnInterrupt([&] { return ::shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0); }));
-    if (!fd.IsValid()) {
-        std::fprintf(stderr, "quillet-inspect: cannot open %s: %s\n", name.c_str(), std::strerror(errno));
-        return 1;
+    apps::BlockPeek block;
+    std::string error;
+    if (block.Open(name, error) != apps::BlockPeek::Opened::kYes) {
+        std::fprintf(stderr, "quillet-inspect: cannot open %s: %s\n", name.c_str(), error.c_str());
+        if (const std::string similar = apps::SimilarLiveChannel(channel); !similar.empty()) {
+            std::fprintf(stderr, "quillet-inspect: a live channel differs only in braces or letter case: %s\n",
+                         similar.c_str());
+        }
+        return apps::kExitNotDone;
     }
-    struct stat status {};
-    ::fstat(fd.Get(), &status);
-    const auto size = static_cast<std::size_t>(status.st_size);
+    const std::size_t size = block.Size();
     std::printf("size:     %zu bytes%s\n", size, size < frames::kBlockSize ? " (too small for a reader to map)" : "");
-    std::printf("owner:    %s\nmode:     %04o\n", OwnerName(status.st_uid).c_str(), status.st_mode & 07777);
-    char buffer[frames::kHeaderSize] = {};
-    if (!ReadAt(fd.Get(), buffer, std::min(size, sizeof buffer), 0)) {
+    std::printf("owner:    %s\nmode:     %04o\n", OwnerName(block.Owner()).c_str(), block.Mode());
+    char buffer[frames::kHeaderSize];
+    frames::FrameHeader header;
+    if (!block.ReadHeader(buffer, header)) {
         std::printf("header:   none (the block is empty)\n");
-        return watch ? Watch(fd.Get()) : 0;
+        return watch ? Watch(name) : apps::kExitOk;
     }
-    const frames::FrameHeader header = frames::ParseFrameHeader(buffer);
     PrintHeader(header, size);
     if (!png_path.empty()) {
-        if (const int result = SavePng(fd.Get(), header, png_path); result != 0) return result;
+        if (const int result = SavePng(block, header, png_path); result != 0) return result;
     }
-    return watch ? Watch(fd.Get()) : 0;
+    return watch ? Watch(name) : apps::kExitOk;
 }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,8 +38,42 @@ std::uint32_t LauncherCode(int error_number) {
     }
 }
 
-ProgramStart Failed(int error_number) {
-    return ProgramStart{LauncherCode(error_number), static_cast<std::uint32_t>(error_number)};
+ProgramStart Failed(int error_number, std::string reason = {}) {
+    if (reason.empty()) reason = std::strerror(error_number);
+    return ProgramStart{LauncherCode(error_number), static_cast<std::uint32_t>(error_number), std::move(reason)};
+}
+
+// Why a file may not be trusted to run as this process: owned by another user (root aside), or
+// writable by group or others. Empty when it may.
+std::string Untrusted(const struct stat& status, const char* what) {
+    char text[160];
+    if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+        std::snprintf(text, sizeof text, "its %s is owned by user %u, neither this user nor root", what,
+                      static_cast<unsigned>(status.st_uid));
+        return text;
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        std::snprintf(text, sizeof text, "its %s may be changed by group or others (mode %04o)", what,
+                      static_cast<unsigned>(status.st_mode & 07777));
+        return text;
+    }
+    return "";
+}
+
+// Refuses a program that someone other than this user or root could have replaced.
+ProgramStart CheckTrusted(const std::string& program) {
+    struct stat status {};
+    if (::stat(program.c_str(), &status) != 0) return Failed(errno);
+    std::string reason = Untrusted(status, "file");
+    if (reason.empty()) {
+        const std::size_t slash = program.rfind('/');
+        const std::string folder = slash == 0 ? "/" : program.substr(0, slash);
+        struct stat folder_status {};
+        if (::stat(folder.c_str(), &folder_status) != 0) return Failed(errno);
+        reason = Untrusted(folder_status, "folder");
+    }
+    if (!reason.empty()) return Failed(EACCES, program + " is not started: " + reason);
+    return ProgramStart{kStarted, 0};
 }
 
 // Arguments as a program on the host's home platform receives this text: split at spaces,
@@ -81,6 +118,7 @@ ProgramStart SystemStartProgram(const char* path, const char* parameters) {
         if (c == '\\') c = '/';
     }
     if (program.find('/') == std::string::npos) program = "./" + program;  // never a PATH search
+    if (ProgramStart trusted = CheckTrusted(program); trusted.result != kStarted) return trusted;
     std::vector<std::string> arguments = SplitAtSpaces(parameters);
     std::vector<char*> argv;
     argv.push_back(program.data());

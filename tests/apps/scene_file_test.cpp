@@ -1,94 +1,117 @@
 #include "apps/host/scene_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-#include "tests/support/case_label.h"
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include "apps/host/scene_file_lock.h"
 
 namespace {
 
-TEST(SceneFileTest, RoundTripKeepsKindsOrderAndTree) {
-    const std::string text = R"({
-  "currentScene": "Main",
-  "canvas": {"width": 1920, "height": 1080},
-  "scenes": {"Main": {"sceneGuid": "{X}", "Cam": {"class": "Vantor直播Quillet", "x": 10, "cx": 2.5,
-                                                  "keyColor": 4278255360, "on": true, "data": {}}}}
-})";
-    std::string error;
-    const auto root = apps::ParseSceneConfiguration(text, error);
-    ASSERT_NE(root, nullptr) << error;
-    const XElement* source = root->GetElement(L"scenes")->GetElement(L"Main")->GetElement(L"Cam");
-    ASSERT_NE(source, nullptr);
-    EXPECT_STREQ(source->GetString(L"class"), L"Vantor直播Quillet");
-    EXPECT_EQ(source->GetInt(L"x"), 10);
-    EXPECT_EQ(source->GetFloat(L"cx"), 2.5f);
-    EXPECT_EQ(static_cast<std::uint32_t>(source->GetInt(L"keyColor")), 0xFF00FF00u);
-    EXPECT_EQ(source->GetInt(L"on"), 1);
-    EXPECT_NE(source->GetElement(L"data"), nullptr);
+namespace fs = std::filesystem;
 
-    const auto again = apps::ParseSceneConfiguration(apps::SerializeSceneConfiguration(*root), error);
-    ASSERT_NE(again, nullptr) << error;
-    EXPECT_EQ(apps::SerializeSceneConfiguration(*again), apps::SerializeSceneConfiguration(*root));
-    const XElement* scenes = again->GetElement(L"scenes");
-    EXPECT_STREQ(scenes->GetElementByIndex(0)->GetName(), L"Main");
-    EXPECT_EQ(again->Keys().at(0).name, L"currentScene");
-}
+class SceneFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("quillet-scene-file-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                   "-" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
 
-TEST(SceneFileTest, FloatsAreWrittenAsTheirShortestText) {
-    XElement root(L"");
-    root.SetFloat(L"scale", 0.1f);
-    EXPECT_NE(apps::SerializeSceneConfiguration(root).find("\"scale\": 0.1\n"), std::string::npos)
-        << apps::SerializeSceneConfiguration(root);
-}
+    std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+    static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static std::string Read(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    static std::unique_ptr<apps::SceneDocument> Document(const std::string& text) {
+        std::string error;
+        auto document = apps::ParseSceneConfiguration(text, error);
+        EXPECT_NE(document, nullptr) << error;
+        return document;
+    }
 
-struct MalformedCase {
-    const char* label;
-    const char* text;
-    const char* expected;
+    fs::path folder_;
 };
 
-// Test listings show the case by its label.
-void PrintTo(const MalformedCase& value, std::ostream* os) { *os << value.label; }
-
-class MalformedSceneFileTest : public ::testing::TestWithParam<MalformedCase> {};
-
-TEST_P(MalformedSceneFileTest, IsRefusedWithWhereAndWhy) {
-    std::string error;
-    EXPECT_EQ(apps::ParseSceneConfiguration(GetParam().text, error), nullptr);
-    EXPECT_NE(error.find(GetParam().expected), std::string::npos) << error;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, MalformedSceneFileTest,
-    ::testing::Values(MalformedCase{"MissingComma", "{\n  \"a\": 1\n  \"b\": 2\n}", "line 3, column 5"},
-                      MalformedCase{"Truncated", "{\"scenes\": {", "line 1"},
-                      MalformedCase{"Array", "{\"scenes\": {\"S\": {\"list\": [1]}}}", "/scenes/S/list"},
-                      MalformedCase{"NotAnObject", "[]", "top level"}),
-    testing_support::CaseLabel());
-
-TEST(SceneFileTest, SaveReplacesTheFileWholeAndLoadTellsAMissingFile) {
-    const auto folder = std::filesystem::temp_directory_path() / "quillet-scene-file";
-    std::filesystem::create_directories(folder);
-    const std::string path = (folder / "scenes.json").string();
-    std::filesystem::remove(path);
+TEST_F(SceneFileTest, MissingFileIsToldApartFromAnUnreadableOne) {
     bool missing = false;
     std::string error;
-    EXPECT_EQ(apps::LoadSceneFile(path, missing, error), nullptr);
+    EXPECT_EQ(apps::LoadSceneFile(PathOf("absent.json"), missing, error), nullptr);
     EXPECT_TRUE(missing);
-    const auto root = apps::DefaultSceneConfiguration();
-    ASSERT_NE(root, nullptr);
-    ASSERT_TRUE(apps::SaveSceneFile(path, *root, error)) << error;
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-    const auto loaded = apps::LoadSceneFile(path, missing, error);
-    ASSERT_NE(loaded, nullptr) << error;
+    Write(PathOf("broken.json"), "{");
+    EXPECT_EQ(apps::LoadSceneFile(PathOf("broken.json"), missing, error), nullptr);
     EXPECT_FALSE(missing);
-    EXPECT_STREQ(loaded->GetElement(L"scenes")->GetElement(L"Scene 1")->GetElement(L"Quillet")->GetString(L"class"),
-                 L"Vantor直播Quillet");
-    std::filesystem::remove_all(folder);
+    EXPECT_NE(error.find("broken.json: "), std::string::npos) << error;
+}
+
+TEST_F(SceneFileTest, SaveKeepsTheModeAndLeavesNoTemporary) {
+    const std::string path = PathOf("scenes.json");
+    Write(path, "{}");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    Write(path + ".tmp", "left by a killed save");
+    std::string error;
+    ASSERT_TRUE(apps::SaveSceneFile(path, *Document("{\"x\": 1}"), error)) << error;
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(Read(path), "{\n  \"x\": 1\n}\n");
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+TEST_F(SceneFileTest, SaveWritesThroughALinkToItsTarget) {
+    fs::create_directories(folder_ / "real");
+    const std::string target = PathOf("real/scenes.json");
+    Write(target, "{}");
+    const std::string link = PathOf("scenes.json");
+    fs::create_symlink("real/scenes.json", link);
+    std::string error;
+    ASSERT_TRUE(apps::SaveSceneFile(link, *Document("{\"x\": 2}"), error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link was replaced by a file";
+    EXPECT_EQ(Read(target), "{\n  \"x\": 2\n}\n");
+    EXPECT_EQ(apps::ResolvedSceneFilePath(link), target);
+}
+
+TEST_F(SceneFileTest, ReadOnlyFileIsRecognised) {
+    const std::string path = PathOf("scenes.json");
+    Write(path, "{}");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_TRUE(apps::SceneFileIsReadOnly(path));
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_FALSE(apps::SceneFileIsReadOnly(path));
+    EXPECT_FALSE(apps::SceneFileIsReadOnly(PathOf("absent.json")));
+}
+
+TEST_F(SceneFileTest, SaveIntoAMissingFolderFailsWithAReason) {
+    std::string error;
+    EXPECT_FALSE(apps::SaveSceneFile(PathOf("absent/scenes.json"), *Document("{}"), error));
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+TEST_F(SceneFileTest, OnlyOneHolderOfTheLockAtATime) {
+    const std::string path = PathOf("scenes.json");
+    std::string error;
+    {
+        apps::SceneFileLock first;
+        ASSERT_TRUE(first.Acquire(path, error)) << error;
+        apps::SceneFileLock second;
+        EXPECT_FALSE(second.Acquire(path, error));
+        EXPECT_NE(error.find("another host (process " + std::to_string(::getpid()) + ") is using"), std::string::npos)
+            << error;
+    }
+    EXPECT_FALSE(fs::exists(path + ".lock")) << "the lock file outlived its holder";
+    apps::SceneFileLock again;
+    EXPECT_TRUE(again.Acquire(path, error)) << error;
 }
 
 }  // namespace

@@ -94,11 +94,15 @@ TEST_F(LaunchCompanionTest, KeyWithSpacesAndWideTextGoesAsUtf8) {
 TEST_F(LaunchCompanionTest, GateIsSharedAcrossScenesAndAFailedStartMovesIt) {
     launches.outcome = {2, 2};
     EXPECT_EQ(LaunchCompanion(String(L"scene-a")), 2u);
-    EXPECT_EQ(log.Texts(), (std::vector<std::wstring>{L"return value:2\n", L"GetLastError: 2"}));
+    EXPECT_EQ(log.Texts(),
+              (std::vector<std::wstring>{
+                  L"return value:2\n", L"GetLastError: 2",
+                  L"LaunchCompanion: the companion plugins\\VantorQuillet\\Quillet.exe could not be started: error 2"}));
+    EXPECT_EQ(log.lines.at(2).level, LogLevel::kWarning);
     clock.Advance(100);
     EXPECT_EQ(LaunchCompanion(String(L"scene-b")), 0u);
     EXPECT_EQ(launches.launches.size(), 1u);
-    EXPECT_EQ(log.lines.size(), 2u) << "a dropped request leaves no trace";
+    EXPECT_EQ(log.lines.size(), 3u) << "a dropped request leaves no trace";
     clock.Advance(1);
     launches.outcome = {42, 0};
     EXPECT_EQ(LaunchCompanion(String(L"scene-b")), 0u);
@@ -157,8 +161,14 @@ TEST(LaunchCompanionRealStartTest, MissingCompanionLogsBothLinesAndReturnsTheErr
     std::error_code ignored;
     fs::remove_all(empty_folder, ignored);
     EXPECT_EQ(result, kMissingFolderError);
-    EXPECT_EQ(log.Texts(), (std::vector<std::wstring>{L"return value:2\n",
-                                                      L"GetLastError: " + std::to_wstring(kMissingFolderError)}));
+    const std::vector<std::wstring> texts = log.Texts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], L"return value:2\n");
+    EXPECT_EQ(texts[1], L"GetLastError: " + std::to_wstring(kMissingFolderError));
+    EXPECT_EQ(texts[2].rfind(L"LaunchCompanion: the companion plugins\\VantorQuillet\\Quillet.exe could not be started: ", 0),
+              0u)
+        << texts[2];
+    EXPECT_EQ(log.lines[2].level, LogLevel::kWarning);
 }
 
 }  // namespace

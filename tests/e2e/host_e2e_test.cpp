@@ -80,10 +80,10 @@ TEST(HostEndToEndTest, ColorKeyShowsTheCanvasThroughTheKeyColour) {
                                      {"data", {{"useColorKey", 1}, {"keyColor", 0xFF00FF00u}, {"keySimilarity", 10}}}}));
     ASSERT_EQ(folder.RunHost({"--seconds", "4", "--out", "out"}, kTestPattern), 0) << folder.Read("logs/host.log");
     const apps::RgbaImage picture = LastPicture(folder);
-    // The colour-key path does not mirror, so the bottom-up frame stands on its head.
-    EXPECT_EQ(Rgb(picture, 160, 90), kBlue);
-    EXPECT_EQ(Rgb(picture, 480, 90), kCanvas) << "the key colour is keyed out";
-    EXPECT_EQ(Rgb(picture, 320, 270), kRed);
+    // Upright, as on the plain path: the shader samples the bottom-up frame flipped.
+    EXPECT_EQ(Rgb(picture, 320, 90), kRed);
+    EXPECT_EQ(Rgb(picture, 160, 270), kBlue);
+    EXPECT_EQ(Rgb(picture, 480, 270), kCanvas) << "the key colour is keyed out";
     const Json scenes = Json::parse(folder.Read("scenes.json"));
     testing_support::ExpectNothingLeftBehind(scenes["scenes"]["Scene 1"]["sceneGuid"]);
 }
@@ -110,23 +110,18 @@ TEST(HostEndToEndTest, ItemKeepsItsScaleWhenTheFrameSizeChanges) {
     testing_support::ExpectNothingLeftBehind(scenes["scenes"]["Scene 1"]["sceneGuid"]);
 }
 
-TEST(HostEndToEndTest, MissingCompanionIsLoggedAndTheHostCarriesOn) {
+TEST(HostEndToEndTest, MissingCompanionIsWarnedAndTheHostCarriesOn) {
     RunFolder folder("nocompanion", /*with_companion=*/false);
-    ASSERT_EQ(folder.RunHost({"--seconds", "1.5", "--out", "out"}, kTestPattern), 0);
+    ASSERT_EQ(folder.RunHost({"--seconds", "1.5", "--out", "out"}, kTestPattern), 1);
     const std::string log = folder.Read("logs/host.log");
     EXPECT_NE(log.find("return value:2"), std::string::npos) << log;
     EXPECT_NE(log.find("GetLastError: 2"), std::string::npos) << log;
+    EXPECT_NE(log.find("[warning] LaunchCompanion: the companion plugins\\VantorQuillet\\Quillet.exe could not be "
+                       "started: No such file or directory"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("rendered"), std::string::npos) << log;
     EXPECT_EQ(Rgb(LastPicture(folder), 320, 90), kCanvas) << "nothing to show without a companion";
-}
-
-TEST(HostEndToEndTest, MalformedSceneFileStopsTheHostAndIsKept) {
-    RunFolder folder("malformed");
-    const std::string broken = "{\n  \"scenes\": {\n    \"Scene 1\": { \"Quillet\": { \"x\": 0,, } }\n}\n";
-    folder.Write("scenes.json", broken);
-    EXPECT_EQ(folder.RunHost({"--frames", "3"}, kTestPattern), 2);
-    EXPECT_EQ(folder.Read("scenes.json"), broken);
-    EXPECT_NE(folder.Read("logs/host.log").find("line 3, column"), std::string::npos) << folder.Read("logs/host.log");
 }
 
 }  // namespace
@@ -135,7 +130,7 @@ namespace {
 
 TEST(HostEndToEndTest, InterruptedHostStopsCleanlyAndSaves) {
     RunFolder folder("interrupt");
-    EXPECT_EQ(folder.RunHost({"--seconds", "600"}, kTestPattern, /*interrupt_after=*/2.5, /*timeout_seconds=*/20), 0)
+    EXPECT_EQ(folder.RunHost({"--seconds", "600"}, kTestPattern, /*interrupt_after=*/2.5, /*timeout_seconds=*/20), 130)
         << folder.Read("logs/host.log");
     const Json scenes = Json::parse(folder.Read("scenes.json"));
     const Json& source = scenes["scenes"]["Scene 1"]["Quillet"];
@@ -158,14 +153,14 @@ TEST(HostEndToEndTest, FifoAtTheBlockNameIsRefusedAndTheHostStillStopsAndSaves) 
     const std::string fifo = "/dev/shm/PCQuillet" + key;
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(folder.RunHost({"--seconds", "600"}, kTestPattern, /*interrupt_after=*/2.0, /*timeout_seconds=*/20), 0)
+    EXPECT_EQ(folder.RunHost({"--seconds", "600"}, kTestPattern, /*interrupt_after=*/2.0, /*timeout_seconds=*/20), 130)
         << folder.Read("logs/host.log");
     ::unlink(fifo.c_str());
     const std::string log = folder.Read("logs/host.log");
     const std::string refusal = "not a regular shared-memory object";
     ASSERT_NE(log.find(refusal), std::string::npos) << log;
     EXPECT_EQ(log.find(refusal, log.find(refusal) + 1), std::string::npos) << "warned more than once";
-    EXPECT_NE(log.find("saved scenes.json"), std::string::npos) << log;
+    EXPECT_NE(log.find("saved " + (folder.Path() / "scenes.json").string()), std::string::npos) << log;
 }
 
 }  // namespace

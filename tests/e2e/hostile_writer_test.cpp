@@ -109,7 +109,9 @@ TEST(HostileWriterEndToEndTest, HostSurvivesKeepsMemoryFlatAndRecoversOnceTheWri
     }
     EXPECT_EQ(testing_support::WaitForExit(writer, kBehavedSeconds + 30.0), 0);
     const int host_status = testing_support::WaitForExit(host, 60.0);
-    ASSERT_EQ(host_status, 0) << "-1 is a hang, 128 + N death by signal N\n" << folder.Read("logs/host.log");
+    // 1 tells of warnings (the hostile headers, frames that stopped); only a hang or a death fails.
+    ASSERT_TRUE(host_status == 0 || host_status == 1)
+        << host_status << ": -1 is a hang, 128 + N death by signal N\n" << folder.Read("logs/host.log");
 
     // Flat data memory: what the host holds at the end of the hostile phase against what it held
     // after its first seconds, when the first large textures had been made.

@@ -1,5 +1,13 @@
 // quillet-inspect against a block written by the frame writer.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 
 #include <cstdio>
 #include <filesystem>
@@ -58,6 +66,62 @@ TEST(InspectTest, MissingBlockIsReportedAndNotCreated) {
         CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" + channel + "' 2>&1");
     EXPECT_NE(output.find("cannot open"), std::string::npos) << output;
     EXPECT_FALSE(testing_support::SharedMemoryExists(frames::BlockObjectName(String(channel.c_str()))));
+}
+
+TEST(InspectTest, FifoAtTheBlockNameIsRefusedWithoutHanging) {
+    const std::string channel = "{fifo-" + std::to_string(::getpid()) + "}";
+    const std::string name = frames::BlockObjectName(String(channel.c_str()));
+    ASSERT_EQ(::mkfifo(("/dev/shm" + name).c_str(), 0600), 0);
+    const std::string output = CommandOutput("timeout 10 " + std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" +
+                                             channel + "' 2>&1; echo status $?");
+    ::unlink(("/dev/shm" + name).c_str());
+    EXPECT_NE(output.find("not a shared-memory object"), std::string::npos) << output;
+    EXPECT_NE(output.find("status 1"), std::string::npos) << output;
+}
+
+TEST(InspectTest, ListsLiveBlocksAndHintsAtAChannelTypedWithoutBracesOrInLowerCase) {
+    const std::string channel = "{LIST-" + std::to_string(::getpid()) + "}";
+    frames::FrameWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(String(channel.c_str()), error)) << error;
+    const std::vector<std::uint8_t> pixels(4 * 4, 200);
+    ASSERT_TRUE(writer.WriteFrame(2, 2, pixels.data(), error)) << error;
+    const std::string list = CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect --list");
+    const auto line = list.find(channel);
+    ASSERT_NE(line, std::string::npos) << list;
+    EXPECT_NE(list.substr(line, list.find('\n', line) - line).find("8388608"), std::string::npos) << list;
+
+    const std::string typed = "list-" + std::to_string(::getpid());
+    const std::string hint =
+        CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" + typed + "' 2>&1; echo status $?");
+    EXPECT_NE(hint.find("differs only in braces or letter case: " + channel), std::string::npos) << hint;
+    EXPECT_NE(hint.find("status 1"), std::string::npos) << hint;
+}
+
+TEST(InspectTest, WatchWaitsForAChannelAndPrintsOnceASecond) {
+    const std::string channel = "{watch-" + std::to_string(::getpid()) + "}";
+    const auto output = std::filesystem::temp_directory_path() / ("quillet-watch-" + std::to_string(::getpid()));
+    const int watcher = testing_support::Start(
+        "/bin/sh", {"-c", "exec " + std::string(QUILLET_RUN_DIR) + "/quillet-inspect --watch '" + channel + "' >" + output.string()},
+        {});
+    const auto read = [&] {
+        std::ifstream file(output);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    };
+    EXPECT_TRUE(testing_support::WaitFor([&] { return read().find("waiting for") != std::string::npos; }, 10.0)) << read();
+    frames::FrameWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(String(channel.c_str()), error)) << error;
+    const std::vector<std::uint8_t> pixels(4 * 4, 200);
+    ASSERT_TRUE(writer.WriteFrame(2, 2, pixels.data(), error)) << error;
+    EXPECT_TRUE(testing_support::WaitFor([&] { return read().find("2 x 2") != std::string::npos; }, 10.0)) << read();
+    ::kill(watcher, SIGINT);
+    EXPECT_EQ(testing_support::WaitForExit(watcher, 10.0), 0);
+    const std::string text = read();
+    std::filesystem::remove(output);
+    EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 30) << "one line a second, not one a frame\n" << text;
 }
 
 }  // namespace

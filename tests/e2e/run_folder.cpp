@@ -52,7 +52,13 @@ std::string RunFolder::Read(const std::string& relative) const {
 int RunFolder::RunHost(const std::vector<std::string>& arguments,
                        const std::map<std::string, std::string>& environment, double interrupt_after,
                        int timeout_seconds) const {
-    const int host = Start("./quillet-host", arguments, environment, path_.string());
+    return RunHostFrom(path_.string(), arguments, environment, interrupt_after, timeout_seconds);
+}
+
+int RunFolder::RunHostFrom(const std::string& caller_folder, const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment, double interrupt_after,
+                           int timeout_seconds) const {
+    const int host = Start((path_ / "quillet-host").string(), arguments, environment, caller_folder);
     if (host < 0) return -2;
     if (interrupt_after > 0.0) {
         // Not reaped yet, so the id cannot have gone to another process.

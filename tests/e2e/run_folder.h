@@ -23,6 +23,10 @@ public:
     // above 0, the host gets SIGINT that many seconds after its start.
     int RunHost(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
                 double interrupt_after = 0.0, int timeout_seconds = 60) const;
+    // The same, started with `caller_folder` as its working folder.
+    int RunHostFrom(const std::string& caller_folder, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment, double interrupt_after = 0.0,
+                    int timeout_seconds = 60) const;
 
 private:
     std::filesystem::path path_;

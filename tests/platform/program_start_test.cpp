@@ -1,7 +1,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/case_label.h"
 
 namespace {
 
@@ -98,5 +103,50 @@ TEST_F(ProgramStartTest, LeavesNoChildBehind) {
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "a started program is still our child";
     EXPECT_EQ(errno, ECHILD);
 }
+
+}  // namespace
+
+namespace {
+
+struct UntrustedCase {
+    const char* label;
+    const char* target;  // "file" or "folder"
+    unsigned mode;       // 0: leave the mode
+    unsigned owner;      // 0: leave the owner
+    const char* reason;
+};
+
+void PrintTo(const UntrustedCase& value, std::ostream* os) { *os << value.label; }
+
+class UntrustedProgramTest : public ProgramStartTest, public ::testing::WithParamInterface<UntrustedCase> {};
+
+TEST_P(UntrustedProgramTest, IsNotStartedAndTheReasonIsGiven) {
+    const UntrustedCase& c = GetParam();
+    const fs::path program = folder_ / "plugins" / "VantorQuillet" / "Quillet.exe";
+    const fs::path target = std::string(c.target) == "file" ? program : program.parent_path();
+    if (c.owner != 0) {
+        if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+        ASSERT_EQ(::chown(target.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    }
+    if (c.mode != 0) {
+        ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    }
+    const platform::ProgramStart start = platform::SystemStartProgram(kCompanion, "4 1 x");
+    ::chmod(program.parent_path().c_str(), 0755);
+    EXPECT_EQ(start.result, 5u);
+    EXPECT_EQ(start.last_error, static_cast<std::uint32_t>(EACCES));
+    EXPECT_NE(start.reason.find(c.reason), std::string::npos) << start.reason;
+    EXPECT_FALSE(fs::exists(record_)) << "the program ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, UntrustedProgramTest,
+    ::testing::Values(
+        UntrustedCase{"WritableByOthers", "file", 0757, 0, "its file may be changed by group or others (mode 0757)"},
+        UntrustedCase{"WritableByGroup", "file", 0775, 0, "(mode 0775)"},
+        UntrustedCase{"FolderWritableByAll", "folder", 0777, 0, "its folder may be changed by group or others"},
+        UntrustedCase{"OwnedByAnotherUser", "file", 0, 12345, "its file is owned by user 12345"},
+        UntrustedCase{"FolderOwnedByAnotherUser", "folder", 0, 12345, "its folder is owned by user 12345"}),
+    testing_support::CaseLabel());
 
 }  // namespace

@@ -1,0 +1,137 @@
+#include "apps/common/block_peek.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/posix/system_call.h"
+
+namespace apps {
+namespace {
+
+constexpr const char* kBlockPrefix = "/PCQuillet";
+// Where the system keeps the names of shared-memory objects.
+constexpr const char* kSharedMemoryFolder = "/dev/shm";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string Folded(const std::string& channel) {
+    std::string folded;
+    for (const char c : channel) {
+        if (c != '{' && c != '}') folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return folded;
+}
+
+}  // namespace
+
+std::string ChannelOfObjectName(const std::string& object_name) {
+    const std::string prefix = kBlockPrefix;
+    if (object_name.rfind(prefix, 0) != 0) return "";
+    std::string channel;
+    for (std::size_t i = prefix.size(); i < object_name.size(); ++i) {
+        if (object_name[i] == '%' && i + 2 < object_name.size() && HexValue(object_name[i + 1]) >= 0 &&
+            HexValue(object_name[i + 2]) >= 0) {
+            channel += static_cast<char>(HexValue(object_name[i + 1]) * 16 + HexValue(object_name[i + 2]));
+            i += 2;
+        } else {
+            channel += object_name[i];
+        }
+    }
+    return channel;
+}
+
+std::vector<LiveBlock> ListLiveBlocks() {
+    std::vector<LiveBlock> blocks;
+    std::error_code failure;
+    for (const auto& entry : std::filesystem::directory_iterator(kSharedMemoryFolder, failure)) {
+        const std::string object_name = "/" + entry.path().filename().string();
+        if (object_name.rfind(kBlockPrefix, 0) != 0) continue;
+        blocks.push_back({object_name, ChannelOfObjectName(object_name)});
+    }
+    std::sort(blocks.begin(), blocks.end(), [](const LiveBlock& a, const LiveBlock& b) { return a.object_name < b.object_name; });
+    return blocks;
+}
+
+std::string SimilarLiveChannel(const std::string& channel) {
+    const std::string wanted = Folded(channel);
+    for (const LiveBlock& block : ListLiveBlocks()) {
+        if (block.channel != channel && Folded(block.channel) == wanted) return block.channel;
+    }
+    return "";
+}
+
+BlockPeek::Opened BlockPeek::Open(const std::string& object_name, std::string& error) {
+    Close();
+    // Without O_NONBLOCK, opening a FIFO planted at the name would wait for a writer for ever.
+    fd_.Reset(platform::posix::RetryOnInterrupt(
+        [&] { return ::shm_open(object_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0); }));
+    if (!fd_.IsValid()) {
+        error = std::strerror(errno);
+        return errno == ENOENT ? Opened::kMissing : Opened::kFailed;
+    }
+    struct stat status {};
+    if (::fstat(fd_.Get(), &status) != 0) {
+        error = std::strerror(errno);
+        Close();
+        return Opened::kFailed;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "not a shared-memory object (a FIFO, device or folder stands at its name)";
+        Close();
+        return Opened::kNotARegularFile;
+    }
+    object_name_ = object_name;
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+    owner_ = status.st_uid;
+    mode_ = status.st_mode & 07777;
+    return Opened::kYes;
+}
+
+bool BlockPeek::StillNamed() const {
+    if (!IsOpen()) return false;
+    struct stat status {};
+    const std::string path = std::string(kSharedMemoryFolder) + object_name_;
+    return ::lstat(path.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
+}
+
+std::size_t BlockPeek::Size() const {
+    struct stat status {};
+    if (!IsOpen() || ::fstat(fd_.Get(), &status) != 0) return 0;
+    return static_cast<std::size_t>(status.st_size);
+}
+
+bool BlockPeek::ReadAt(void* buffer, std::size_t length, std::size_t offset) const {
+    auto* bytes = static_cast<char*>(buffer);
+    while (length > 0) {
+        const ssize_t got = platform::posix::RetryOnInterrupt(
+            [&] { return ::pread(fd_.Get(), bytes, length, static_cast<off_t>(offset)); });
+        if (got <= 0) return false;
+        bytes += got;
+        length -= static_cast<std::size_t>(got);
+        offset += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool BlockPeek::ReadHeader(char* buffer, frames::FrameHeader& header) const {
+    std::memset(buffer, 0, frames::kHeaderSize);
+    if (!IsOpen() || !ReadAt(buffer, frames::kHeaderSize, 0)) return false;
+    header = frames::ParseFrameHeader(buffer);
+    return true;
+}
+
+}  // namespace apps

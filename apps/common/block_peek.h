@@ -1,0 +1,62 @@
+#pragma once
+// A read-only look at a live frame block by its object name: never creates it, never blocks on
+// what lies at the name (a FIFO, a device), follows no link, and reads with pread so a writer
+// that shrinks the block cannot crash the reader.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frames/block_format.h"
+#include "frames/header_fields.h"
+#include "platform/posix/file_descriptor.h"
+
+namespace apps {
+
+struct LiveBlock {
+    std::string object_name;  // "/PCQuillet..."
+    std::string channel;      // the channel the name encodes
+};
+
+// The frame blocks whose names exist now, sorted by name.
+std::vector<LiveBlock> ListLiveBlocks();
+
+// The channel an object name encodes ("/PCQuillet%20x" gives " x"); empty when it is no block name.
+std::string ChannelOfObjectName(const std::string& object_name);
+
+// A live channel that differs from `channel` only in braces or letter case; empty when none.
+std::string SimilarLiveChannel(const std::string& channel);
+
+class BlockPeek {
+public:
+    enum class Opened { kYes, kMissing, kNotARegularFile, kFailed };
+
+    // Opens the object read-only; `error` tells why when the result is not kYes.
+    Opened Open(const std::string& object_name, std::string& error);
+    void Close() { fd_.Reset(); }
+    bool IsOpen() const { return fd_.IsValid(); }
+    // Whether the name still leads to the object that was opened (not removed or replaced).
+    bool StillNamed() const;
+
+    std::size_t Size() const;
+    uid_t Owner() const { return owner_; }
+    unsigned Mode() const { return mode_; }
+
+    // The header as a reader parses it; false when the block holds fewer than its bytes.
+    // `buffer` must hold frames::kHeaderSize bytes and outlive the header's text.
+    bool ReadHeader(char* buffer, frames::FrameHeader& header) const;
+    bool ReadAt(void* buffer, std::size_t length, std::size_t offset) const;
+
+private:
+    platform::posix::FileDescriptor fd_;
+    std::string object_name_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    uid_t owner_ = 0;
+    unsigned mode_ = 0;
+};
+
+}  // namespace apps

@@ -1,0 +1,24 @@
+#pragma once
+// One demo companion per channel and user: an exclusive lock on a 0600 file in the user's own
+// runtime folder, named from a 128-bit hash of the whole channel. The system drops the lock when
+// the process ends, however it ends; other users cannot reach the file to take it first.
+
+#include <string>
+
+#include "platform/posix/file_descriptor.h"
+
+namespace apps {
+
+// The folder for the user's claims: $XDG_RUNTIME_DIR when it is the user's own and closed to
+// others, else /tmp/quillet-<uid>, made 0700. Empty with `error` filled when neither is safe.
+std::string ClaimFolder(std::string& error);
+
+// The claim's file name for a channel.
+std::string ClaimFileName(const std::string& channel);
+
+enum class ClaimResult { kClaimed, kTaken, kFailed };
+
+// Claims the channel; `claim` holds the lock while the result is kClaimed.
+ClaimResult ClaimChannel(const std::string& channel, platform::posix::FileDescriptor& claim, std::string& error);
+
+}  // namespace apps

@@ -1,0 +1,86 @@
+#include "apps/host/host_options.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "apps/host/host_application.h"
+#include "tests/support/case_label.h"
+
+namespace {
+
+struct CommandLineCase {
+    const char* label;
+    std::vector<const char*> arguments;
+    int status;  // -1: goes on to run
+    const char* in_output;  // on standard output, or on standard error for a refusal
+};
+
+void PrintTo(const CommandLineCase& value, std::ostream* os) { *os << value.label; }
+
+class HostCommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(HostCommandLineTest, FollowsTheConventions) {
+    std::vector<const char*> argv{"quillet-host"};
+    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    apps::HostOptions options;
+    std::ostringstream out, err;
+    const auto status = apps::ParseHostOptions(static_cast<int>(argv.size()), argv.data(), options, out, err);
+    EXPECT_EQ(status.value_or(-1), GetParam().status) << err.str();
+    const std::string& shown = GetParam().status == 2 ? err.str() : out.str();
+    EXPECT_NE(shown.find(GetParam().in_output), std::string::npos) << shown;
+    if (GetParam().status == 0) {
+        EXPECT_TRUE(err.str().empty()) << err.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HostCommandLineTest,
+    ::testing::Values(
+        CommandLineCase{"Help", {"--help"}, 0, "=30"},
+        CommandLineCase{"ShortHelp", {"-h"}, 0, "Exit status:"},
+        CommandLineCase{"HelpShowsTheDefaultScenes", {"--help"}, 0, "--scenes FILE=scenes.json"},
+        CommandLineCase{"Version", {"--version"}, 0, "quillet-host 0."},
+        CommandLineCase{"EqualsForm", {"--seconds=5"}, -1, ""},
+        CommandLineCase{"SpaceForm", {"--seconds", "5"}, -1, ""},
+        CommandLineCase{"ZeroFramesRefused", {"--frames", "0"}, 2, "--frames"},
+        CommandLineCase{"NegativeFramesRefused", {"--frames=-3"}, 2, "--frames"},
+        CommandLineCase{"FpsOutOfRange", {"--fps", "0"}, 2, "--fps"},
+        CommandLineCase{"SecondsNotANumber", {"--seconds", "ten"}, 2, "--seconds"},
+        CommandLineCase{"UnknownOption", {"--what", "1"}, 2, "--what"},
+        CommandLineCase{"MissingValue", {"--out"}, 2, "--out"}),
+    testing_support::CaseLabel());
+
+TEST(HostOptionsTest, GivenPathsComeFromTheCallersFolderDefaultsFromTheHosts) {
+    const char* argv[] = {"quillet-host", "--scenes", "mine.json", "--out=shots", "--frames", "12"};
+    apps::HostOptions options;
+    std::ostringstream out, err;
+    ASSERT_FALSE(apps::ParseHostOptions(6, argv, options, out, err).has_value()) << err.str();
+    EXPECT_EQ(options.frames, 12);
+    apps::ResolveHostPaths(options, "/home/user/work", "/opt/host");
+    EXPECT_EQ(options.scenes_path, "/home/user/work/mine.json");
+    EXPECT_EQ(options.out_dir, "/home/user/work/shots");
+    EXPECT_EQ(options.plugins_dir, "/opt/host/plugins");
+    EXPECT_EQ(options.log_path, "/opt/host/logs/host.log");
+}
+
+TEST(HostOptionsTest, AbsolutePathsStayAsGiven) {
+    const char* argv[] = {"quillet-host", "--log", "/var/log/q.log"};
+    apps::HostOptions options;
+    std::ostringstream out, err;
+    ASSERT_FALSE(apps::ParseHostOptions(3, argv, options, out, err).has_value()) << err.str();
+    apps::ResolveHostPaths(options, "/home/user", "/opt/host");
+    EXPECT_EQ(options.log_path, "/var/log/q.log");
+}
+
+TEST(SnapshotNameTest, NamesNeverRepeatPastAThousandSeconds) {
+    EXPECT_EQ(apps::SnapshotName(0), "frame-00000.png");
+    EXPECT_EQ(apps::SnapshotName(999), "frame-00999.png");
+    EXPECT_EQ(apps::SnapshotName(1000), "frame-01000.png");
+    EXPECT_EQ(apps::SnapshotName(123456), "frame-123456.png");
+    EXPECT_NE(apps::SnapshotName(1000), apps::SnapshotName(0));
+}
+
+}  // namespace

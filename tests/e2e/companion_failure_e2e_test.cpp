@@ -1,0 +1,69 @@
+// Each way a companion can fail the host: a warning that says what happened, and exit status 1.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+#include "tests/e2e/run_folder.h"
+#include "tests/support/case_label.h"
+
+namespace {
+
+using testing_support::RunFolder;
+namespace fs = std::filesystem;
+
+const std::map<std::string, std::string> kTestPattern{{"QUILLET_COMPANION_PATTERN", "test"},
+                                                      {"QUILLET_COMPANION_SIZES", "640x360:600"}};
+
+struct CompanionFailureCase {
+    const char* label;
+    std::function<void(const RunFolder&)> spoil;  // what happens to the installed companion
+    const char* seconds;
+    const char* warning;
+};
+
+void PrintTo(const CompanionFailureCase& value, std::ostream* os) { *os << value.label; }
+
+const fs::path kCompanion = fs::path("plugins") / "VantorQuillet" / "Quillet.exe";
+
+void ReplaceCompanionWithScript(const RunFolder& folder, const std::string& script) {
+    const fs::path companion = folder.Path() / kCompanion;
+    fs::rename(companion, companion.parent_path() / "Quillet.real");
+    folder.Write(kCompanion.string(), "#!/bin/sh\n" + script + "\n");
+    ::chmod(companion.c_str(), 0755);
+}
+
+class CompanionFailureTest : public ::testing::TestWithParam<CompanionFailureCase> {};
+
+TEST_P(CompanionFailureTest, IsWarnedAndEndsWithStatus1) {
+    RunFolder folder(std::string("companion-") + GetParam().label);
+    GetParam().spoil(folder);
+    EXPECT_EQ(folder.RunHost({"--seconds", GetParam().seconds}, kTestPattern), 1) << folder.Read("logs/host.log");
+    const std::string log = folder.Read("logs/host.log");
+    EXPECT_NE(log.find(GetParam().warning), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Companions, CompanionFailureTest,
+    ::testing::Values(
+        CompanionFailureCase{"Missing", [](const RunFolder& f) { fs::remove(f.Path() / kCompanion); }, "1",
+                             "could not be started: No such file or directory"},
+        CompanionFailureCase{"NotExecutable",
+                             [](const RunFolder& f) { ::chmod((f.Path() / kCompanion).c_str(), 0644); }, "1",
+                             "could not be started: Permission denied"},
+        CompanionFailureCase{"WritableByOthers",
+                             [](const RunFolder& f) { ::chmod((f.Path() / kCompanion).c_str(), 0777); }, "1",
+                             "could not be started: plugins/VantorQuillet/Quillet.exe is not started: its file may be "
+                             "changed by group or others (mode 0777)"},
+        CompanionFailureCase{"ExitsAtOnce", [](const RunFolder& f) { ReplaceCompanionWithScript(f, "exit 0"); }, "6.5",
+                             "no new frame for 5 seconds on channel"},
+        CompanionFailureCase{"StopsMidRun",
+                             [](const RunFolder& f) {
+                                 ReplaceCompanionWithScript(f, "exec timeout 2 \"$(dirname \"$0\")/Quillet.real\" \"$@\"");
+                             },
+                             "11", "; its companion stopped writing"}),
+    testing_support::CaseLabel());
+
+}  // namespace

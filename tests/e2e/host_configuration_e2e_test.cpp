@@ -1,0 +1,144 @@
+// The host application as an installation: started from any folder, and a scene file that is
+// refused whole, written back unchanged, or held by one host at a time.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "tests/e2e/run_folder.h"
+#include "tests/support/case_label.h"
+
+namespace {
+
+using testing_support::RunFolder;
+namespace fs = std::filesystem;
+
+const std::map<std::string, std::string> kTestPattern{{"QUILLET_COMPANION_PATTERN", "test"},
+                                                      {"QUILLET_COMPANION_SIZES", "640x360:600"}};
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(HostInstallationTest, StartedFromAnotherFolderFindsItsOwnFilesAndWritesTheUsersWhereAsked) {
+    RunFolder folder("elsewhere");
+    const fs::path caller = folder.Path() / "caller";
+    fs::create_directories(caller);
+    ASSERT_EQ(folder.RunHostFrom(caller.string(), {"--seconds=4", "--out", "shots", "--scenes", "my.json"}, kTestPattern),
+              0)
+        << folder.Read("logs/host.log");
+    EXPECT_TRUE(fs::exists(caller / "my.json"));
+    EXPECT_TRUE(fs::exists(caller / "shots" / "last.png"));
+    EXPECT_FALSE(fs::exists(caller / "logs")) << "the log belongs in the host's folder";
+    EXPECT_FALSE(fs::exists(caller / "scenes.json"));
+    const std::string log = folder.Read("logs/host.log");
+    EXPECT_NE(log.find("Successed!"), std::string::npos) << "the companion was found\n" << log;
+    EXPECT_NE(log.find("Width: 640"), std::string::npos) << "its frames were shown\n" << log;
+    EXPECT_NE(log.find("started in " + caller.string()), std::string::npos) << log;
+}
+
+struct RefusedFileCase {
+    const char* label;
+    std::string text;
+    const char* logged;
+};
+
+void PrintTo(const RefusedFileCase& value, std::ostream* os) { *os << value.label; }
+
+class RefusedSceneFileTest : public ::testing::TestWithParam<RefusedFileCase> {};
+
+TEST_P(RefusedSceneFileTest, StopsWithStatus2AndLeavesTheFileAsItWas) {
+    RunFolder folder(std::string("refused-") + GetParam().label);
+    folder.Write("scenes.json", GetParam().text);
+    EXPECT_EQ(folder.RunHost({"--frames", "3"}, kTestPattern), 2);
+    EXPECT_EQ(folder.Read("scenes.json"), GetParam().text);
+    EXPECT_NE(folder.Read("logs/host.log").find(GetParam().logged), std::string::npos) << folder.Read("logs/host.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedSceneFileTest,
+    ::testing::Values(
+        RefusedFileCase{"Malformed", "{\n  \"scenes\": {\n    \"Scene 1\": { \"Quillet\": { \"x\": 0,, } }\n}\n",
+                        "line 3, column"},
+        RefusedFileCase{"HugeNumber", "{\"scenes\": {\"S\": {\"Q\": {\"x\": 1e400}}}}", "/scenes/S/Q/x"},
+        RefusedFileCase{"DeepNesting", std::string(20000, '[') + std::string(20000, ']'), "top level"},
+        RefusedFileCase{"DeepObjects", [] {
+                            std::string text;
+                            for (int i = 0; i < 20000; ++i) text += "{\"a\":";
+                            return text + "1" + std::string(20000, '}');
+                        }(), "nest more than 64"},
+        RefusedFileCase{"NulInText", "{\"scenes\": {\"S\": {\"sceneGuid\": \"ab\\u0000cd\"}}}", "/scenes/S/sceneGuid"}),
+    testing_support::CaseLabel());
+
+TEST(HostSceneFileTest, ReadOnlyFileIsUsedButNotWritten) {
+    RunFolder folder("readonly");
+    const std::string text = "{\"scenes\": {\"Scene 1\": {\"Quillet\": {\"class\": \"Vantor直播Quillet\"}}}}";
+    folder.Write("scenes.json", text);
+    ASSERT_EQ(::chmod((folder.Path() / "scenes.json").c_str(), 0444), 0);
+    EXPECT_EQ(folder.RunHost({"--frames", "3"}, kTestPattern), 0) << folder.Read("logs/host.log");
+    EXPECT_EQ(folder.Read("scenes.json"), text);
+    EXPECT_EQ(Occurrences(folder.Read("logs/host.log"), "is read-only; it will not be written back"), 1u);
+}
+
+TEST(HostSceneFileTest, SecondHostOnTheSameFileIsRefused) {
+    RunFolder folder("twohosts");
+    const int first = testing_support::Start((folder.Path() / "quillet-host").string(), {"--seconds", "60"},
+                                             kTestPattern, folder.Path().string());
+    ASSERT_TRUE(testing_support::WaitFor([&] { return fs::exists(folder.Path() / "scenes.json.lock"); }, 20.0));
+    EXPECT_EQ(folder.RunHost({"--frames", "3"}, kTestPattern), 1);
+    EXPECT_NE(folder.Read("logs/host.log").find("another host (process " + std::to_string(first) + ") is using"),
+              std::string::npos)
+        << folder.Read("logs/host.log");
+    ::kill(first, SIGINT);
+    EXPECT_EQ(testing_support::WaitForExit(first, 30.0), 130);
+    EXPECT_TRUE(fs::exists(folder.Path() / "scenes.json")) << "the first host saved";
+    EXPECT_FALSE(fs::exists(folder.Path() / "scenes.json.lock"));
+}
+
+TEST(HostSceneFileTest, MistakesInTheSceneAreWarnedOnceEach) {
+    RunFolder folder("mistakes");
+    folder.Write("scenes.json", R"({"currentScene": "Nope", "scenes": {"Scene 1": {"Quillet": {
+        "class": "Vantor直播Quillet", "data": {"keyColor": "#00ff00", "opacity": "half"}}}}})");
+    EXPECT_EQ(folder.RunHost({"--frames", "3"}, kTestPattern), 0) << folder.Read("logs/host.log");
+    const std::string log = folder.Read("logs/host.log");
+    EXPECT_EQ(Occurrences(log, "/currentScene: expected the name of a scene under /scenes, not \"Nope\"; showing \"Scene 1\""), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "/scenes/Scene 1/Quillet/data/keyColor: expected a colour"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "/scenes/Scene 1/Quillet/data/opacity: expected a whole number"), 1u) << log;
+}
+
+struct NotDoneCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string scenes;  // empty: the default scene
+    const char* logged;
+};
+
+void PrintTo(const NotDoneCase& value, std::ostream* os) { *os << value.label; }
+
+class NotDoneTest : public ::testing::TestWithParam<NotDoneCase> {};
+
+TEST_P(NotDoneTest, EndsWithStatus1AndSaysWhy) {
+    RunFolder folder(std::string("notdone-") + GetParam().label);
+    fs::create_directories(folder.Path() / "empty");
+    if (!GetParam().scenes.empty()) folder.Write("scenes.json", GetParam().scenes);
+    EXPECT_EQ(folder.RunHost(GetParam().arguments, kTestPattern), 1) << folder.Read("logs/host.log");
+    EXPECT_NE(folder.Read("logs/host.log").find(GetParam().logged), std::string::npos) << folder.Read("logs/host.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, NotDoneTest,
+    ::testing::Values(
+        NotDoneCase{"NoPlugin", {"--frames", "3", "--plugins", "empty"}, "", "no plug-in (*.so) in "},
+        NotDoneCase{"UnknownClass", {"--frames", "3"},
+                    R"({"scenes": {"Scene 1": {"Cam": {"class": "NoSuchSource"}}}})",
+                    "source \"Cam\" has no registered type \"NoSuchSource\""},
+        NotDoneCase{"OutputNotWritable", {"--frames", "3", "--out", "/proc/quillet-snapshots"}, "",
+                    "cannot write snapshots to /proc/quillet-snapshots"}),
+    testing_support::CaseLabel());
+
+}  // namespace
