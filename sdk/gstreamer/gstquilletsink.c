@@ -32,7 +32,7 @@ static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     GST_STATIC_CAPS("video/x-raw, format = (string) RGBA, width = (int) [ 1, " QUILLET_MAX_PIXELS " ], "
                     "height = (int) [ 1, " QUILLET_MAX_PIXELS " ], framerate = (fraction) [ 0/1, MAX ]"));
 
-static void gst_quillet_sink_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+static void gst_quillet_sink_set_property(GObject* object, guint id, const GValue* value, GParamSpec* param_spec) {
     GstQuilletSink* sink = GST_QUILLET_SINK(object);
     switch (id) {
         case PROP_CHANNEL:
@@ -41,11 +41,11 @@ static void gst_quillet_sink_set_property(GObject* object, guint id, const GValu
             sink->channel = g_value_dup_string(value);
             GST_OBJECT_UNLOCK(sink);
             break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param_spec); break;
     }
 }
 
-static void gst_quillet_sink_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+static void gst_quillet_sink_get_property(GObject* object, guint id, GValue* value, GParamSpec* param_spec) {
     GstQuilletSink* sink = GST_QUILLET_SINK(object);
     switch (id) {
         case PROP_CHANNEL:
@@ -53,7 +53,7 @@ static void gst_quillet_sink_get_property(GObject* object, guint id, GValue* val
             g_value_set_string(value, sink->channel);
             GST_OBJECT_UNLOCK(sink);
             break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param_spec); break;
     }
 }
 
