@@ -30,6 +30,26 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
         ->default_str("none");
     app.add_option("--plugins", options.plugins_dir, "Folder of the plug-ins (*.so) to load")->type_name("DIR");
     app.add_option("--log", options.log_path, "Log file, appended to")->type_name("FILE");
+
+    CLI::Option* validate =
+        app.add_flag("--validate", options.validate,
+                     "Check every plug-in module instead of running: each check in a child process of its own,\n"
+                     "a table of results on standard output, exit status 1 when any check failed")
+            ->group("Validation");
+    app.add_option("--check", options.validate_check, "Run only the check of that name")
+        ->type_name("NAME")
+        ->default_str("all")
+        ->needs(validate)
+        ->group("Validation");
+    std::uint64_t seed = 0;
+    CLI::Option* seed_option = app.add_option("--seed", seed, "Seed of the checks' random choices, to repeat a run")
+                                   ->type_name("N")
+                                   ->default_str("a fresh one, printed")
+                                   ->needs(validate)
+                                   ->group("Validation");
+    for (const char* run_only : {"--scenes", "--seconds", "--frames", "--fps", "--out", "--log"}) {
+        validate->excludes(app.get_option(run_only));
+    }
     app.footer(
         "Exit status:\n"
         "  0    ran and showed what was asked\n"
@@ -43,6 +63,7 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
     options.out_given = app.count("--out") > 0;
     options.plugins_given = app.count("--plugins") > 0;
     options.log_given = app.count("--log") > 0;
+    if (seed_option->count() > 0) options.validate_seed = seed;
     return status;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Command-line options of quillet-host.
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,6 +19,11 @@ struct HostOptions {
     // Which paths the user gave: those are taken from the caller's folder, the others from the
     // host's own.
     bool scenes_given = false, out_given = false, plugins_given = false, log_given = false;
+
+    // --validate: check the plug-in modules instead of running a scene.
+    bool validate = false;
+    std::string validate_check;                 // only the check of that name; empty: all
+    std::optional<std::uint64_t> validate_seed;  // empty: a fresh one, printed
 };
 
 // Parses the command line. Empty to run; otherwise the status to exit with, after the help or

@@ -15,7 +15,6 @@
 #include "host/string.h"
 
 int main(int argc, char** argv) {
-    if (apps::IsValidationCommand(argc, argv)) return apps::RunValidationCommand(argc, argv);
     apps::HostOptions options;
     if (const auto status = apps::ParseHostOptions(argc, argv, options, std::cout, std::cerr)) return *status;
 
@@ -29,6 +28,9 @@ int main(int argc, char** argv) {
         return apps::kExitNotDone;
     }
     apps::ResolveHostPaths(options, caller_folder, host_folder);
+    if (options.validate) {
+        return apps::RunValidation({options.plugins_dir, options.validate_check, options.validate_seed});
+    }
 
     const std::atomic<bool>& stop = apps::StopRequestedOnSignal();
     apps::HostLog log(options.log_path);

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +13,9 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "apps/common/command_line.h"
 #include "apps/host/validation_checks.h"
 
 namespace apps {
@@ -122,7 +121,7 @@ int RunValidation(const ValidationOptions& options) {
         std::none_of(checks.begin(), checks.end(), [&](const ValidationCheck& check) { return options.check == check.name; })) {
         std::fprintf(stderr, "quillet-host: no check named \"%s\"; the checks are:\n", options.check.c_str());
         for (const ValidationCheck& check : checks) std::fprintf(stderr, "  %s\n", check.name);
-        return 1;
+        return kExitBadInput;
     }
     const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}() * 4294967296ull + std::random_device{}();
 
@@ -158,46 +157,6 @@ int RunValidation(const ValidationOptions& options) {
     fs::remove_all(folder, ignored);
     std::printf("\n%s: %d failed\n", failures ? "FAILED" : "passed", failures);
     return failures ? 1 : 0;
-}
-
-bool IsValidationCommand(int argc, const char* const* argv) {
-    return argc >= 2 && std::string_view(argv[1]) == "--validate";
-}
-
-int RunValidationCommand(int argc, const char* const* argv) {
-    static const char* const kUsage = "usage: quillet-host --validate [--check=NAME] [--seed=N] [--plugins=DIR]\n";
-    ValidationOptions options;
-    std::error_code failure;
-    // The host's own folder, where the plug-ins and shaders of an installation lie.
-    const fs::path executable = fs::read_symlink("/proc/self/exe", failure);
-    if (failure || ::chdir(executable.parent_path().c_str()) != 0) {
-        std::fprintf(stderr, "quillet-host: cannot enter the folder of this program\n");
-        return 1;
-    }
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        const auto value = [&](std::string_view name) {
-            return argument.substr(0, name.size()) == name ? argument.substr(name.size()) : std::string_view();
-        };
-        if (const std::string_view check = value("--check="); !check.empty()) {
-            options.check = check;
-        } else if (const std::string_view plugins = value("--plugins="); !plugins.empty()) {
-            options.plugins_dir = plugins;
-        } else if (const std::string_view seed = value("--seed="); !seed.empty()) {
-            std::uint64_t number = 0;
-            const auto [end, error] = std::from_chars(seed.data(), seed.data() + seed.size(), number);
-            if (error != std::errc() || end != seed.data() + seed.size()) {
-                std::fprintf(stderr, "quillet-host: --seed takes a whole number, not \"%.*s\"\n%s",
-                             static_cast<int>(seed.size()), seed.data(), kUsage);
-                return 2;
-            }
-            options.seed = number;
-        } else {
-            std::fprintf(stderr, "quillet-host: unknown option %s\n%s", argv[i], kUsage);
-            return 2;
-        }
-    }
-    return RunValidation(options);
 }
 
 }  // namespace apps

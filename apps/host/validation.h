@@ -16,14 +16,8 @@ struct ValidationOptions {
     double timeout_seconds = 120.0;     // per check; longer counts as a hang
 };
 
-// Prints a table of checks and their outcomes on standard output; 0 when all passed, 1 otherwise.
+// Prints a table of checks and their outcomes on standard output; 0 when all passed, 1 otherwise,
+// 2 for a check name that does not exist.
 int RunValidation(const ValidationOptions& options);
-
-// quillet-host --validate [--check=NAME] [--seed=N] [--plugins=DIR]: true when the command line
-// asks for the validation rather than a run.
-bool IsValidationCommand(int argc, const char* const* argv);
-// Parses that command line and runs the validation from the host's own folder; 2 for a bad
-// command line.
-int RunValidationCommand(int argc, const char* const* argv);
 
 }  // namespace apps

@@ -451,7 +451,8 @@ CheckOutcome ExtremeSettings(const CheckContext& context) {
     ImageSource* source = CreateWithFrame(host, 32, 32, element, error);
     if (!source) return Fail(error);
     XElement* data = element->GetElement(L"data");
-    static const wchar_t* const kKeys[] = {L"opacity", L"color", L"useColorKey", L"keyColor", L"keySimilarity", L"keyBlend"};
+    static const wchar_t* const kKeys[] = {L"opacity", L"color", L"useColorKey", L"keyColor", L"keySimilarity", L"keyBlend",
+                                           L"refreshInterval"};
     std::vector<std::int32_t> numbers{INT_MIN, INT_MIN + 1, -1000, -1, 0, 1, 99, 100, 101, 255, 256, 1000, 65535, INT_MAX - 1, INT_MAX};
     for (int i = 0; i < 20; ++i) numbers.push_back(static_cast<std::int32_t>(host.Random()()));
     static const wchar_t* const kTexts[] = {L"", L"abc", L"-0", L"1e99", L"99999999999999999999", L" 7 ", L"0x10", L"场景"};

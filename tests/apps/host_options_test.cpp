@@ -50,7 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"FpsOutOfRange", {"--fps", "0"}, 2, "--fps"},
         CommandLineCase{"SecondsNotANumber", {"--seconds", "ten"}, 2, "--seconds"},
         CommandLineCase{"UnknownOption", {"--what", "1"}, 2, "--what"},
-        CommandLineCase{"MissingValue", {"--out"}, 2, "--out"}),
+        CommandLineCase{"MissingValue", {"--out"}, 2, "--out"},
+        CommandLineCase{"HelpListsTheValidation", {"--help"}, 0, "--validate"},
+        CommandLineCase{"CheckWithoutValidate", {"--check", "module-load"}, 2, "--check"},
+        CommandLineCase{"SeedNotANumber", {"--validate", "--seed=x7"}, 2, "--seed"},
+        CommandLineCase{"ValidateDoesNotRunAScene", {"--validate", "--frames", "3"}, 2, "--frames"}),
     testing_support::CaseLabel());
 
 TEST(HostOptionsTest, GivenPathsComeFromTheCallersFolderDefaultsFromTheHosts) {
@@ -64,6 +68,19 @@ TEST(HostOptionsTest, GivenPathsComeFromTheCallersFolderDefaultsFromTheHosts) {
     EXPECT_EQ(options.out_dir, "/home/user/work/shots");
     EXPECT_EQ(options.plugins_dir, "/opt/host/plugins");
     EXPECT_EQ(options.log_path, "/opt/host/logs/host.log");
+}
+
+TEST(HostOptionsTest, ValidationTakesItsCheckSeedAndPlugins) {
+    const char* argv[] = {"quillet-host", "--validate", "--check=create-destroy-cycles", "--seed", "18446744073709551615",
+                          "--plugins", "mine"};
+    apps::HostOptions options;
+    std::ostringstream out, err;
+    ASSERT_FALSE(apps::ParseHostOptions(7, argv, options, out, err).has_value()) << err.str();
+    EXPECT_TRUE(options.validate);
+    EXPECT_EQ(options.validate_check, "create-destroy-cycles");
+    EXPECT_EQ(options.validate_seed, 18446744073709551615ull);
+    apps::ResolveHostPaths(options, "/home/user", "/opt/host");
+    EXPECT_EQ(options.plugins_dir, "/home/user/mine");
 }
 
 TEST(HostOptionsTest, AbsolutePathsStayAsGiven) {
