@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "apps/common/png_file.h"
 #include "apps/companion/tiny_font.h"
 
 namespace apps {

@@ -11,6 +11,12 @@
  * pixels before the header that announces them; the block's name goes when its last holder closes
  * it. docs/frame-block.md describes the block.
  *
+ * On POSIX systems the first writer opened installs a SIGBUS handler for the whole process, so that a
+ * block shrunk by another process under a write makes that write fail with QUILLET_ERROR_WRITE
+ * instead of killing the program. A bus error anywhere else goes on to the handler that was in
+ * place before, or to the default action. A handler the program installs later is put behind the
+ * writer's at its next write, and gets the bus errors that are not the writer's.
+ *
  * A writer is used by one thread at a time; different writers are independent. No function keeps a
  * pointer it was given after it returns. Build with `pkg-config --cflags --libs quillet-writer`.
  */
