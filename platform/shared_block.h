@@ -74,6 +74,11 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Takes back what views changed in the process as a whole (on POSIX, the bus-error handler), so
+// none of it points into a module that is being unloaded. Call once no block is mapped any more;
+// the next view sets it up again.
+void ReleaseFaultHandling();
+
 // The system's name for the block called `name`, for messages and tools that open it directly.
 std::string BlockObjectName(std::wstring_view name);
 

@@ -273,4 +273,6 @@ bool SharedBlock::EndAccess() {
     return false;
 }
 
+void ReleaseFaultHandling() { posix::RemoveFaultHandler(); }
+
 }  // namespace platform

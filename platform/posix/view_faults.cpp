@@ -97,6 +97,17 @@ void EnsureFaultHandler() {
     g_installing.store(false, std::memory_order_release);
 }
 
+void RemoveFaultHandler() {
+    if (g_installing.exchange(true, std::memory_order_acquire)) return;
+    struct sigaction current {};
+    if (::sigaction(SIGBUS, nullptr, &current) == 0 && HandlerIsOurs(current)) {
+        const struct sigaction& previous =
+            g_previous_actions[static_cast<std::size_t>(g_previous_index.load(std::memory_order_acquire))];
+        ::sigaction(SIGBUS, &previous, nullptr);
+    }
+    g_installing.store(false, std::memory_order_release);
+}
+
 int RegisterFaultingView(void* address, std::size_t length, int protection) {
     EnsureFaultHandler();
     for (std::size_t i = 0; i < kSlots; ++i) {

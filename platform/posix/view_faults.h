@@ -21,5 +21,10 @@ bool TakeViewFault(int slot);
 // Installs our SIGBUS handler, or puts it back when someone replaced it since (the replacement
 // then gets the faults that are not ours). A system call; never waits.
 void EnsureFaultHandler();
+// Puts back the handler that was there before ours, when ours is still the one installed, so no
+// bus error reaches code that is about to be unloaded. A handler installed over ours since stays
+// (it may pass faults on to ours: unload it first). Call once no view is registered; registering
+// a view installs ours again.
+void RemoveFaultHandler();
 
 }  // namespace platform::posix

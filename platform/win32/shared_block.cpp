@@ -125,4 +125,7 @@ bool SharedBlock::EndAccess() { return true; }  // a view of a section cannot lo
 
 void SharedBlock::Close() { state_.reset(); }
 
+// Views of a section need no handler: nothing in the process was changed for them.
+void ReleaseFaultHandling() {}
+
 }  // namespace platform

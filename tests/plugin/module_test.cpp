@@ -3,18 +3,25 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "host/image_source.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/scene_tree.h"
 
 namespace {
 
@@ -109,5 +116,85 @@ TEST(ModuleTest, LoadPluginRegistersWithTheHost) {
     unload();
     EXPECT_TRUE(module.Close());
 }
+
+#ifndef _WIN32
+constexpr int kSetUpFailed = 3;
+constexpr int kPreviousHandlerRan = 4;
+
+[[noreturn]] void SetUpFailed(const char* what) {
+    std::fprintf(stderr, "set-up failed: %s\n", what);
+    std::_Exit(kSetUpFailed);
+}
+
+struct sigaction CurrentBusErrorAction() {
+    struct sigaction current {};
+    ::sigaction(SIGBUS, nullptr, &current);
+    return current;
+}
+
+bool SameAction(const struct sigaction& a, const struct sigaction& b) {
+    return a.sa_flags == b.sa_flags && a.sa_handler == b.sa_handler && a.sa_sigaction == b.sa_sigaction;
+}
+
+// Loads the module as the host does, has one of its sources read a frame block (mapping it
+// installs the module's bus-error handler over the process's own), deletes the source and
+// unloads the module.
+void LoadReadAndUnload(const struct sigaction& process_action) {
+    testing_support::RecordingHost host;
+    testing_support::SceneTree tree;
+    void* module = ::dlopen(QUILLET_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!module) SetUpFailed(::dlerror());
+    auto* load = reinterpret_cast<bool (*)()>(::dlsym(module, "LoadPlugin"));
+    auto* unload = reinterpret_cast<void (*)()>(::dlsym(module, "UnloadPlugin"));
+    if (!load || !unload || !load() || host.api.registered.size() != 1) SetUpFailed("LoadPlugin");
+    ImageSource* source = host.api.registered[0].create(tree.data);
+    if (!source) SetUpFailed("the module made no source");
+    source->AdvanceFrame(0.0f);
+    if (SameAction(CurrentBusErrorAction(), process_action)) SetUpFailed("reading the block installed no handler");
+    delete source;
+    unload();
+    if (::dlclose(module) != 0) SetUpFailed(::dlerror());
+    if (::dlopen(QUILLET_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD)) SetUpFailed("the module stayed loaded");
+}
+
+// A bus error of the test's own, outside any frame block: a page of a file is mapped and the file
+// then cut to nothing under it.
+[[noreturn]] void RaiseBusErrorOutsideAnyBlock() {
+    std::string path = (std::filesystem::temp_directory_path() / "quillet-unload-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) SetUpFailed("mkstemp");
+    ::unlink(path.c_str());
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    if (::ftruncate(fd, static_cast<off_t>(page)) != 0) SetUpFailed("ftruncate");
+    void* mapped = ::mmap(nullptr, page, PROT_READ, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) SetUpFailed("mmap");
+    if (::ftruncate(fd, 0) != 0) SetUpFailed("ftruncate");
+    static_cast<void>(*static_cast<volatile const char*>(mapped));
+    SetUpFailed("reading past the end of the file raised no bus error");
+}
+
+void ExitFromBusErrorHandler(int /*signal*/) { std::_Exit(kPreviousHandlerRan); }
+
+// With `handler` as the process's own, the module is loaded, used and unloaded twice (the second
+// load finds what the first unload put back); then a bus error is raised outside any block.
+[[noreturn]] void UnloadTwiceThenRaiseBusError(void (*handler)(int)) {
+    struct sigaction process_action {};
+    process_action.sa_handler = handler;
+    sigemptyset(&process_action.sa_mask);
+    ::sigaction(SIGBUS, &process_action, nullptr);
+    process_action = CurrentBusErrorAction();
+    LoadReadAndUnload(process_action);
+    LoadReadAndUnload(process_action);
+    RaiseBusErrorOutsideAnyBlock();
+}
+
+// Once the host has unloaded the module, a bus error goes where it went before the module was
+// loaded (the process's own handler, or the default action), not into the unloaded code.
+TEST(ModuleTest, UnloadingHandsBusErrorsBackToWhatHandledThemBefore) {
+    EXPECT_EXIT(UnloadTwiceThenRaiseBusError(ExitFromBusErrorHandler),
+                testing::ExitedWithCode(kPreviousHandlerRan), "");
+    EXPECT_EXIT(UnloadTwiceThenRaiseBusError(SIG_DFL), testing::KilledBySignal(SIGBUS), "");
+}
+#endif
 
 }  // namespace
