@@ -18,6 +18,7 @@
 #include "tests/support/recorded_launches.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scene_tree.h"
+#include "tests/support/working_folder.h"
 
 namespace {
 
@@ -147,15 +148,16 @@ TEST(LaunchCompanionRealStartTest, MissingCompanionLogsBothLinesAndReturnsTheErr
     namespace fs = std::filesystem;
     CapturingLog log;
     FakeClock clock{NextGateTick()};
-    const fs::path previous = fs::current_path();
     // Named by the time too: under Wine process ids come round again soon.
     const fs::path empty_folder =
         fs::temp_directory_path() / ("quillet-empty-" + std::to_string(platform::CurrentProcessId()) + "-" +
                                      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(empty_folder);
-    fs::current_path(empty_folder);
-    const std::uint32_t result = LaunchCompanion(String(L"{0123ABCD-4567-89EF-0123-456789ABCDEF}"));
-    fs::current_path(previous);
+    std::uint32_t result = 0;
+    {
+        const testing_support::WorkingFolder inside(empty_folder);
+        result = LaunchCompanion(String(L"{0123ABCD-4567-89EF-0123-456789ABCDEF}"));
+    }
     // Under Wine the shell may start its desktop process in this folder, which then cannot be
     // removed until that process ends; a leftover empty folder harms no test.
     std::error_code ignored;
