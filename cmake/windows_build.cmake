@@ -28,3 +28,6 @@ function(quillet_header_only target header_folder)
   target_include_directories(${target} SYSTEM INTERFACE ${folder})
 endfunction()
 quillet_header_only(nlohmann_json::nlohmann_json /usr/include/nlohmann)
+quillet_header_only(CLI11::CLI11 /usr/include/CLI)
+# The PNG codecs of the applications: Debian ships no Windows libpng.
+quillet_header_only(stb::stb /usr/include/stb)

@@ -7,10 +7,11 @@ build_dir=${1:-build-windows}
 jobs=${2:-2}
 started=$SECONDS
 
-# The build's packages, then the cross compilers (both thread models) and Wine without its
-# recommends (so no /usr/bin/wine); GoogleTest's sources come with the build's packages.
+# The build's packages, then the cross compilers (both thread models), Wine without its
+# recommends (so no /usr/bin/wine) and the header-only PNG codecs of the Windows programs;
+# GoogleTest's sources come with the build's packages.
 bash scripts/install-deps.sh
-bash scripts/install-deps.sh g++-mingw-w64-x86-64 wine64
+bash scripts/install-deps.sh g++-mingw-w64-x86-64 wine64 libstb-dev
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 built=$SECONDS

@@ -1,9 +1,12 @@
 #pragma once
 // A read-only look at a live frame block by its object name: never creates it, never blocks on
 // what lies at the name (a FIFO, a device), follows no link, and reads with pread so a writer
-// that shrinks the block cannot crash the reader.
+// that shrinks the block cannot crash the reader. On Windows the block is a named section, which
+// cannot shrink and keeps its name while it is held: it is read through a view.
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +15,11 @@
 
 #include "frames/block_format.h"
 #include "frames/header_fields.h"
+#ifdef _WIN32
+#include "platform/win32/system_handle.h"
+#else
 #include "platform/posix/file_descriptor.h"
+#endif
 
 namespace apps {
 
@@ -21,7 +28,8 @@ struct LiveBlock {
     std::string channel;      // the channel the name encodes
 };
 
-// The frame blocks whose names exist now, sorted by name.
+#ifndef _WIN32
+// The frame blocks whose names exist now, sorted by name. (Windows offers no listing of sections.)
 std::vector<LiveBlock> ListLiveBlocks();
 
 // The channel an object name encodes ("/PCQuillet%20x" gives " x"); empty when it is no block name.
@@ -29,6 +37,7 @@ std::string ChannelOfObjectName(const std::string& object_name);
 
 // A live channel that differs from `channel` only in braces or letter case; empty when none.
 std::string SimilarLiveChannel(const std::string& channel);
+#endif
 
 class BlockPeek {
 public:
@@ -36,14 +45,21 @@ public:
 
     // Opens the object read-only; `error` tells why when the result is not kYes.
     Opened Open(const std::string& object_name, std::string& error);
+#ifdef _WIN32
+    void Close();
+    bool IsOpen() const { return section_.IsValid(); }
+#else
     void Close() { fd_.Reset(); }
     bool IsOpen() const { return fd_.IsValid(); }
+#endif
     // Whether the name still leads to the object that was opened (not removed or replaced).
     bool StillNamed() const;
 
     std::size_t Size() const;
+#ifndef _WIN32
     uid_t Owner() const { return owner_; }
     unsigned Mode() const { return mode_; }
+#endif
 
     // The header as a reader parses it; false when the block holds fewer than its bytes.
     // `buffer` must hold frames::kHeaderSize bytes and outlive the header's text.
@@ -51,12 +67,18 @@ public:
     bool ReadAt(void* buffer, std::size_t length, std::size_t offset) const;
 
 private:
+#ifdef _WIN32
+    platform::win32::SystemHandle section_;
+    platform::win32::MappedView view_;
+    std::size_t size_ = 0;
+#else
     platform::posix::FileDescriptor fd_;
     std::string object_name_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
     uid_t owner_ = 0;
     unsigned mode_ = 0;
+#endif
 };
 
 }  // namespace apps

@@ -1,15 +1,24 @@
 #pragma once
-// The local time of day as "HH:MM:SS", for what the programs print and draw.
+// The local time, and the time of day as "HH:MM:SS", for what the programs print and draw.
 
 #include <ctime>
 #include <string>
 
 namespace apps {
 
-inline std::string ClockText() {
-    const std::time_t now = std::time(nullptr);
+// The local calendar time of `time`, by the system's reentrant call.
+inline std::tm LocalTime(std::time_t time) {
     std::tm local{};
-    ::localtime_r(&now, &local);
+#ifdef _WIN32
+    ::localtime_s(&local, &time);
+#else
+    ::localtime_r(&time, &local);
+#endif
+    return local;
+}
+
+inline std::string ClockText() {
+    const std::tm local = LocalTime(std::time(nullptr));
     char text[16];
     std::strftime(text, sizeof text, "%H:%M:%S", &local);
     return text;

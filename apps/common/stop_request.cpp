@@ -1,23 +1,40 @@
 #include "apps/common/stop_request.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
+#endif
 
 namespace apps {
 namespace {
 
 std::atomic<bool> g_stop_requested{false};
 
+#ifdef _WIN32
+// Ctrl-C, Ctrl-Break and the console being closed: the console's counterparts of SIGINT and SIGTERM.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    g_stop_requested.store(true);
+    return TRUE;
+}
+#else
 void OnStopSignal(int) { g_stop_requested.store(true); }
+#endif
 
 }  // namespace
 
 const std::atomic<bool>& StopRequestedOnSignal() {
     static const bool installed = [] {
+#ifdef _WIN32
+        ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#else
         struct sigaction action {};
         action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGINT, &action, nullptr);
         ::sigaction(SIGTERM, &action, nullptr);
+#endif
         return true;
     }();
     (void)installed;

@@ -1,5 +1,6 @@
 #pragma once
-// Turns SIGINT and SIGTERM into a flag that a program's main loop polls, so it can stop cleanly.
+// Turns SIGINT and SIGTERM (on Windows: Ctrl-C, Ctrl-Break, closing the console) into a flag that
+// a program's main loop polls, so it can stop cleanly.
 
 #include <atomic>
 

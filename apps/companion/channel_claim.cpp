@@ -1,9 +1,13 @@
 #include "apps/companion/channel_claim.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -14,12 +18,14 @@
 namespace apps {
 namespace {
 
+#ifndef _WIN32
 // A folder we may keep claims in: a real folder (not a link), ours, closed to group and others.
 bool IsPrivateFolder(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
            (status.st_mode & 077) == 0;
 }
+#endif
 
 std::uint64_t Fnv1a(const std::string& text, std::uint64_t basis) {
     std::uint64_t hash = basis;
@@ -32,6 +38,7 @@ std::uint64_t Fnv1a(const std::string& text, std::uint64_t basis) {
 
 }  // namespace
 
+#ifndef _WIN32
 std::string ClaimFolder(std::string& error) {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && IsPrivateFolder(runtime)) {
         return runtime;
@@ -47,6 +54,7 @@ std::string ClaimFolder(std::string& error) {
     }
     return fallback;
 }
+#endif
 
 std::string ClaimFileName(const std::string& channel) {
     // Two differently seeded 64-bit hashes: channels that share any prefix still differ.
@@ -57,7 +65,21 @@ std::string ClaimFileName(const std::string& channel) {
     return name;
 }
 
-ClaimResult ClaimChannel(const std::string& channel, platform::posix::FileDescriptor& claim, std::string& error) {
+#ifdef _WIN32
+ClaimResult ClaimChannel(const std::string& channel, ClaimHandle& claim, std::string& error) {
+    // "Local\\": the session's namespace, where only this user's processes run.
+    const std::string name = "Local\\" + ClaimFileName(channel);
+    ClaimHandle mutex(::CreateMutexA(nullptr, FALSE, name.c_str()));
+    if (!mutex.IsValid()) {
+        error = "cannot make the mutex " + name + ": system error " + std::to_string(::GetLastError());
+        return ClaimResult::kFailed;
+    }
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) return ClaimResult::kTaken;
+    claim = std::move(mutex);
+    return ClaimResult::kClaimed;
+}
+#else
+ClaimResult ClaimChannel(const std::string& channel, ClaimHandle& claim, std::string& error) {
     const std::string folder = ClaimFolder(error);
     if (folder.empty()) return ClaimResult::kFailed;
     const std::string path = folder + "/" + ClaimFileName(channel);
@@ -74,5 +96,7 @@ ClaimResult ClaimChannel(const std::string& channel, platform::posix::FileDescri
     claim = std::move(file);
     return ClaimResult::kClaimed;
 }
+
+#endif
 
 }  // namespace apps

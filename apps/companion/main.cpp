@@ -1,7 +1,11 @@
 // The demo companion: writes a moving picture into the frame block of the channel it is given,
 // about 30 times a second, until the host process is gone. `--help` tells the options.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <charconv>
@@ -21,14 +25,24 @@
 #include "apps/companion/channel_claim.h"
 #include "apps/companion/companion_picture.h"
 #include "apps/companion/size_schedule.h"
-#include "platform/posix/file_descriptor.h"
 #include "quillet/writer.h"
 
 namespace {
 
 void Say(const std::string& text) { std::fprintf(stderr, "quillet-companion: %s\n", text.c_str()); }
 
-bool ProcessIsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+#ifdef _WIN32
+bool ProcessIsAlive(long pid) {
+    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    // A process this user may not open is still there.
+    if (!process) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(process);
+    return running;
+}
+#else
+bool ProcessIsAlive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+#endif
 
 }  // namespace
 
@@ -73,7 +87,7 @@ int main(int argc, char** argv) {
     }
     const bool test_pattern = pattern == "test";
 
-    platform::posix::FileDescriptor claim;
+    apps::ClaimHandle claim;
     switch (apps::ClaimChannel(channel, claim, error)) {
         case apps::ClaimResult::kClaimed: break;
         case apps::ClaimResult::kTaken:
@@ -100,7 +114,7 @@ int main(int argc, char** argv) {
     auto next = start;
     apps::Picture picture;
     long frame = 0;
-    while (!stop.load() && ProcessIsAlive(static_cast<pid_t>(host_pid))) {
+    while (!stop.load() && ProcessIsAlive(host_pid)) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const apps::ScheduledSize& size = apps::SizeAt(schedule, elapsed);
         if (picture.width != size.width || picture.height != size.height) picture.Resize(size.width, size.height);

@@ -1,7 +1,10 @@
 #include "apps/host/host_application.h"
 
-#include <dlfcn.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +15,9 @@
 #include <thread>
 
 #include "apps/common/command_line.h"
+#include "apps/common/process_facts.h"
 #include "apps/host/display_setting_check.h"
+#include "apps/host/plugin_module.h"
 #include "apps/host/scene_file.h"
 #include "host/log.h"
 #include "host/string.h"
@@ -35,6 +40,15 @@ void Inform(const std::string& text) {
 }
 
 std::string Narrow(const wchar_t* text) { return Utf8FromWide(text, std::wcslen(text)); }
+
+// Whether this process may make files in `folder`.
+bool FolderIsWritable(const std::string& folder) {
+#ifdef _WIN32
+    return ::_access(folder.c_str(), 2) == 0;
+#else
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+#endif
+}
 
 }  // namespace
 
@@ -172,7 +186,7 @@ bool HostApplication::PrepareOutput() {
     if (options_.out_dir.empty()) return true;
     std::error_code failure;
     fs::create_directories(options_.out_dir, failure);
-    if (failure || ::access(options_.out_dir.c_str(), W_OK | X_OK) != 0) {
+    if (failure || !FolderIsWritable(options_.out_dir)) {
         Fail("cannot write snapshots to " + options_.out_dir + ": " +
              (failure ? failure.message() : std::string(std::strerror(errno))));
         return false;
@@ -181,24 +195,26 @@ bool HostApplication::PrepareOutput() {
 }
 
 void HostApplication::LoadPlugins() {
+    const std::string suffix = PluginModuleSuffix();
     std::error_code failure;
     std::vector<fs::path> paths;
     for (const auto& entry : fs::directory_iterator(options_.plugins_dir, failure)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".so") paths.push_back(entry.path());
+        if (entry.is_regular_file() && entry.path().extension() == suffix) paths.push_back(entry.path());
     }
     if (failure) Warn("cannot list " + options_.plugins_dir + ": " + failure.message());
-    if (paths.empty()) Fail("no plug-in (*.so) in " + options_.plugins_dir + "; nothing can be shown");
+    if (paths.empty()) Fail("no plug-in (*" + suffix + ") in " + options_.plugins_dir + "; nothing can be shown");
     std::sort(paths.begin(), paths.end());
     for (const fs::path& path : paths) {
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string error;
+        void* handle = OpenPluginModule(path.string(), error);
         if (!handle) {
-            Warn("cannot load " + path.string() + ": " + ::dlerror());
+            Warn("cannot load " + path.string() + ": " + error);
             continue;
         }
-        auto load = reinterpret_cast<bool (*)()>(::dlsym(handle, "LoadPlugin"));
+        auto load = reinterpret_cast<bool (*)()>(PluginModuleSymbol(handle, "LoadPlugin"));
         if (!load) {
             Warn(path.string() + " has no LoadPlugin");
-            ::dlclose(handle);
+            ClosePluginModule(handle);
             continue;
         }
         modules_.push_back({path.string(), handle});
@@ -209,8 +225,8 @@ void HostApplication::LoadPlugins() {
 
 void HostApplication::UnloadPlugins() {
     for (auto module = modules_.rbegin(); module != modules_.rend(); ++module) {
-        if (auto unload = reinterpret_cast<void (*)()>(::dlsym(module->handle, "UnloadPlugin"))) unload();
-        ::dlclose(module->handle);
+        if (auto unload = reinterpret_cast<void (*)()>(PluginModuleSymbol(module->handle, "UnloadPlugin"))) unload();
+        ClosePluginModule(module->handle);
     }
     modules_.clear();
     types_.clear();
@@ -307,7 +323,7 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options_.fps));
     const auto start = Clock::now();
     auto next_watch = start;
-    const bool show_progress = ::isatty(STDERR_FILENO) != 0;
+    const bool show_progress = StandardErrorIsTerminal();
     auto next = start;
     long frame = 0;
     long next_snapshot_second = 0;

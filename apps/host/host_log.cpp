@@ -1,11 +1,12 @@
 #include "apps/host/host_log.h"
 
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 
+#include "apps/common/clock_text.h"
+#include "apps/common/process_facts.h"
 #include "host/string.h"
 
 namespace apps {
@@ -14,7 +15,7 @@ HostLog::HostLog(const std::string& path) {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     file_ = std::fopen(path.c_str(), "a");
-    terminal_ = ::isatty(STDERR_FILENO) != 0;
+    terminal_ = StandardErrorIsTerminal();
     previous_ = SetLogSink([this](LogLevel level, const std::wstring& line) { Write(level, line); });
 }
 
@@ -28,13 +29,12 @@ void HostLog::Write(LogLevel level, const std::wstring& line) {
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
     timeval now{};
     ::gettimeofday(&now, nullptr);
-    std::tm local{};
-    ::localtime_r(&now.tv_sec, &local);
+    const std::tm local = LocalTime(now.tv_sec);
     char stamp[40];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     // The process id tells the lines of hosts that share one log file apart.
     const std::string entry = std::string(stamp) + "." + std::to_string(1000 + now.tv_usec / 1000).substr(1) + " [" +
-                              std::to_string(::getpid()) + "]" + (level == LogLevel::kWarning ? " [warning] " : " [info] ") +
+                              std::to_string(ProcessId()) + "]" + (level == LogLevel::kWarning ? " [warning] " : " [info] ") +
                               Utf8FromWide(text.data(), text.size()) + "\n";
     std::lock_guard lock(mutex_);
     if (file_) {

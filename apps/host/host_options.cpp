@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "apps/common/command_line.h"
+#include "apps/host/plugin_module.h"
 
 namespace apps {
 
@@ -28,9 +29,12 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
                    "Folder for a PNG snapshot of the canvas every second (frame-00000.png, ...) and last.png")
         ->type_name("DIR")
         ->default_str("none");
-    app.add_option("--plugins", options.plugins_dir, "Folder of the plug-ins (*.so) to load")->type_name("DIR");
+    app.add_option("--plugins", options.plugins_dir,
+                   std::string("Folder of the plug-ins (*") + PluginModuleSuffix() + ") to load")->type_name("DIR");
     app.add_option("--log", options.log_path, "Log file, appended to")->type_name("FILE");
 
+#ifndef _WIN32
+    // Each check runs in a forked child process: a POSIX-only option.
     CLI::Option* validate =
         app.add_flag("--validate", options.validate,
                      "Check every plug-in module instead of running: each check in a child process of its own,\n"
@@ -50,6 +54,7 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
     for (const char* run_only : {"--scenes", "--seconds", "--frames", "--fps", "--out", "--log"}) {
         validate->excludes(app.get_option(run_only));
     }
+#endif
     app.footer(
         "Exit status:\n"
         "  0    ran and showed what was asked\n"
@@ -63,7 +68,9 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
     options.out_given = app.count("--out") > 0;
     options.plugins_given = app.count("--plugins") > 0;
     options.log_given = app.count("--log") > 0;
+#ifndef _WIN32
     if (seed_option->count() > 0) options.validate_seed = seed;
+#endif
     return status;
 }
 

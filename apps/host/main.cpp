@@ -1,16 +1,17 @@
 // quillet-host: a minimal host application for source plug-ins.
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 
 #include "apps/common/command_line.h"
 #include "apps/common/executable_folder.h"
+#include "apps/common/process_facts.h"
 #include "apps/common/stop_request.h"
 #include "apps/host/host_application.h"
 #include "apps/host/host_log.h"
+#ifndef _WIN32
 #include "apps/host/validation.h"
+#endif
 #include "host/log.h"
 #include "host/string.h"
 
@@ -23,14 +24,17 @@ int main(int argc, char** argv) {
     std::error_code failure;
     const std::string caller_folder = std::filesystem::current_path(failure).string();
     const std::string host_folder = apps::ExecutableFolder();
-    if (failure || host_folder.empty() || ::chdir(host_folder.c_str()) != 0) {
+    if (!failure && !host_folder.empty()) std::filesystem::current_path(host_folder, failure);
+    if (failure || host_folder.empty()) {
         std::fprintf(stderr, "quillet-host: cannot find or enter the folder of this program\n");
         return apps::kExitNotDone;
     }
     apps::ResolveHostPaths(options, caller_folder, host_folder);
+#ifndef _WIN32
     if (options.validate) {
         return apps::RunValidation({options.plugins_dir, options.validate_check, options.validate_seed});
     }
+#endif
 
     const std::atomic<bool>& stop = apps::StopRequestedOnSignal();
     apps::HostLog log(options.log_path);
@@ -41,7 +45,7 @@ int main(int argc, char** argv) {
     std::string arguments;
     for (int i = 1; i < argc; ++i) arguments += std::string(i > 1 ? " " : "") + argv[i];
     const std::string start = std::string("quillet-host ") + apps::ProjectVersion() + ", process " +
-                              std::to_string(::getpid()) + ", arguments \"" + arguments + "\", started in " +
+                              std::to_string(apps::ProcessId()) + ", arguments \"" + arguments + "\", started in " +
                               caller_folder + ", running in " + host_folder + ", scene file " +
                               options.scenes_path + ", plug-ins " + options.plugins_dir;
     Log(L"host: %ls", String(start.c_str()).Array());

@@ -1,8 +1,12 @@
 #include "apps/host/scene_file.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +17,7 @@
 namespace apps {
 namespace {
 
+#ifndef _WIN32
 bool WriteAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -23,6 +28,7 @@ bool WriteAll(int fd, const std::string& text) {
     }
     return true;
 }
+#endif
 
 }  // namespace
 
@@ -53,6 +59,37 @@ std::unique_ptr<SceneDocument> LoadSceneFile(const std::string& path, bool& miss
     return document;
 }
 
+#ifdef _WIN32
+bool SceneFileIsReadOnly(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(std::filesystem::path(path).wstring().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool SaveSceneFile(const std::string& path, const SceneDocument& document, std::string& error) {
+    const std::filesystem::path target = ResolvedSceneFilePath(path);
+    const std::filesystem::path temporary = target.string() + ".tmp";
+    {
+        // Left by a save that was killed, it is replaced; this host holds the file's lock.
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << SerializeSceneConfiguration(document);
+        file.flush();
+        if (!file) {
+            error = "cannot write " + temporary.string();
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            return false;
+        }
+    }
+    // Replaces the file in one step, written through to the disk before the call returns.
+    if (!::MoveFileExW(temporary.wstring().c_str(), target.wstring().c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = "cannot replace " + target.string() + ": system error " + std::to_string(::GetLastError());
+        ::DeleteFileW(temporary.wstring().c_str());
+        return false;
+    }
+    return true;
+}
+#else
 bool SceneFileIsReadOnly(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && (status.st_mode & 0222) == 0;
@@ -90,5 +127,7 @@ bool SaveSceneFile(const std::string& path, const SceneDocument& document, std::
     }
     return true;
 }
+
+#endif
 
 }  // namespace apps

@@ -1,6 +1,7 @@
 #pragma once
 // Keeps a second host from using the same scene file: an exclusive lock on "<file>.lock" beside
-// the file (links followed), holding the owner's process id, removed when released.
+// the file (links followed), holding the owner's process id, removed when released. On Windows the
+// lock is the file opened without sharing writes, removed by the system when its handle closes.
 
 #include <string>
 
@@ -18,7 +19,11 @@ public:
     void Release();
 
 private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
     int fd_ = -1;
+#endif
     std::string lock_path_;
 };
 
