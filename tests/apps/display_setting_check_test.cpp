@@ -3,19 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <ostream>
-
 #include "tests/support/case_label.h"
 
 namespace {
 
-struct SettingCase {
-    const char* label;
+struct SettingCase : testing_support::LabelledCase {
     std::function<void(XElement&)> set;
     const char* warning;  // empty: none expected
 };
-
-void PrintTo(const SettingCase& value, std::ostream* os) { *os << value.label; }
 
 class DisplaySettingCheckTest : public ::testing::TestWithParam<SettingCase> {};
 

@@ -11,14 +11,11 @@
 
 namespace {
 
-struct CommandLineCase {
-    const char* label;
+struct CommandLineCase : testing_support::LabelledCase {
     std::vector<const char*> arguments;
     int status;  // -1: goes on to run
     const char* in_output;  // on standard output, or on standard error for a refusal
 };
-
-void PrintTo(const CommandLineCase& value, std::ostream* os) { *os << value.label; }
 
 class HostCommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <ostream>
-
 #include "tests/support/case_label.h"
 
 namespace {
@@ -39,13 +37,10 @@ TEST(SceneDocumentTest, ReadsKindsOrderAndTree) {
     EXPECT_EQ(document->Root().Keys().at(0).name, L"currentScene");
 }
 
-struct RefusedCase {
-    const char* label;
+struct RefusedCase : testing_support::LabelledCase {
     std::string text;
     const char* expected;
 };
-
-void PrintTo(const RefusedCase& value, std::ostream* os) { *os << value.label; }
 
 class RefusedConfigurationTest : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -81,12 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"InvalidUtf8", "{\"x\": \"\xff\"}", "line 1"}),
     testing_support::CaseLabel());
 
-struct FixedPointCase {
-    const char* label;
+struct FixedPointCase : testing_support::LabelledCase {
     const char* text;  // as the writer lays it out, so saving it must give it back unchanged
 };
-
-void PrintTo(const FixedPointCase& value, std::ostream* os) { *os << value.label; }
 
 class ConfigurationFixedPointTest : public ::testing::TestWithParam<FixedPointCase> {};
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "tests/support/case_label.h"
 
 #include <chrono>
@@ -26,15 +24,11 @@ using testing_support::CapturingLog;
 using testing_support::FakeClock;
 using testing_support::RecordedLaunches;
 
-struct GateCase {
-    const char* label;
+struct GateCase : testing_support::LabelledCase {
     std::uint32_t first;
     std::uint32_t second;
     bool second_accepted;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const GateCase& value, std::ostream* os) { *os << value.label; }
 
 class LaunchGateTest : public ::testing::TestWithParam<GateCase> {};
 

@@ -32,16 +32,13 @@ Outcome RunProgram(const std::string& program, const std::string& arguments) {
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read(base + ".out"), read(base + ".err")};
 }
 
-struct ConventionCase {
-    const char* label;
+struct ConventionCase : testing_support::LabelledCase {
     const char* program;  // inside the run folder
     std::string arguments;
     int status;
     const char* in_out;  // on standard output ("" for nothing expected)
     const char* in_err;  // on standard error ("" for nothing expected)
 };
-
-void PrintTo(const ConventionCase& value, std::ostream* os) { *os << value.label; }
 
 class CommandLineConventionTest : public ::testing::TestWithParam<ConventionCase> {};
 

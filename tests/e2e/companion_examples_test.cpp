@@ -22,14 +22,12 @@ struct Probe {
     std::array<int, 3> high;  // and at most this
 };
 
-struct ExampleCase {
-    const char* label;
+struct ExampleCase : testing_support::LabelledCase {
     std::string program;  // copied in as plugins/VantorQuillet/Quillet.exe
     std::string script;   // or, when not empty, this text
     std::map<std::string, std::string> environment;
     std::vector<Probe> probes;  // points of the 640 x 360 item at the canvas's top left
 };
-void PrintTo(const ExampleCase& value, std::ostream* os) { *os << value.label; }
 
 // The examples draw green growing downwards: dark at the top, bright at the bottom.
 const std::vector<Probe> kGreenGrowsDownwards{{100, 10, {0, 0, 0}, {255, 30, 255}},

@@ -17,14 +17,11 @@ namespace fs = std::filesystem;
 const std::map<std::string, std::string> kTestPattern{{"QUILLET_COMPANION_PATTERN", "test"},
                                                       {"QUILLET_COMPANION_SIZES", "640x360:600"}};
 
-struct CompanionFailureCase {
-    const char* label;
+struct CompanionFailureCase : testing_support::LabelledCase {
     std::function<void(const RunFolder&)> spoil;  // what happens to the installed companion
     const char* seconds;
     const char* warning;
 };
-
-void PrintTo(const CompanionFailureCase& value, std::ostream* os) { *os << value.label; }
 
 const fs::path kCompanion = fs::path("plugins") / "VantorQuillet" / "Quillet.exe";
 

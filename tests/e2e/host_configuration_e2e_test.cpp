@@ -42,13 +42,10 @@ TEST(HostInstallationTest, StartedFromAnotherFolderFindsItsOwnFilesAndWritesTheU
     EXPECT_NE(log.find("started in " + caller.string()), std::string::npos) << log;
 }
 
-struct RefusedFileCase {
-    const char* label;
+struct RefusedFileCase : testing_support::LabelledCase {
     std::string text;
     const char* logged;
 };
-
-void PrintTo(const RefusedFileCase& value, std::ostream* os) { *os << value.label; }
 
 class RefusedSceneFileTest : public ::testing::TestWithParam<RefusedFileCase> {};
 
@@ -111,14 +108,11 @@ TEST(HostSceneFileTest, MistakesInTheSceneAreWarnedOnceEach) {
     EXPECT_EQ(Occurrences(log, "/scenes/Scene 1/Quillet/data/opacity: expected a whole number"), 1u) << log;
 }
 
-struct NotDoneCase {
-    const char* label;
+struct NotDoneCase : testing_support::LabelledCase {
     std::vector<std::string> arguments;
     std::string scenes;  // empty: the default scene
     const char* logged;
 };
-
-void PrintTo(const NotDoneCase& value, std::ostream* os) { *os << value.label; }
 
 class NotDoneTest : public ::testing::TestWithParam<NotDoneCase> {};
 

@@ -1,8 +1,6 @@
 // Pins the block's layout and header grammar: companions in other languages depend on them.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "tests/support/case_label.h"
 
 #include "frames/block_format.h"
@@ -43,15 +41,11 @@ TEST(BlockFormatCompatibilityTest, FrameLimits) {
     EXPECT_FALSE(frames::FrameFitsBlock(-10, -10));
 }
 
-struct SplitCase {
-    const char* label;
+struct SplitCase : testing_support::LabelledCase {
     const char* text;
     std::vector<std::string> fields;
     bool too_many;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const SplitCase& value, std::ostream* os) { *os << value.label; }
 
 class HeaderSplitTest : public ::testing::TestWithParam<SplitCase> {};
 
@@ -76,14 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b", "c", "d", "e", "f"}, true}),
     testing_support::CaseLabel());
 
-struct NumberCase {
-    const char* label;
+struct NumberCase : testing_support::LabelledCase {
     const char* text;
     std::optional<std::int32_t> value;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const NumberCase& value, std::ostream* os) { *os << value.label; }
 
 class HeaderNumberTest : public ::testing::TestWithParam<NumberCase> {};
 

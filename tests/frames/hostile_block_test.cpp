@@ -76,14 +76,10 @@ TEST_F(PlantedBlockTest, BlockTooSmallWarnsOnEveryPollAndReadsNothing) {
     EXPECT_TRUE(host.graphics.calls.empty());
 }
 
-struct ShrinkCase {
-    const char* label;
+struct ShrinkCase : testing_support::LabelledCase {
     off_t size;
     int shrank_warnings;  // a shrink that takes the header's page is noticed by the next poll
 };
-
-// Test listings show the case by its label.
-void PrintTo(const ShrinkCase& value, std::ostream* os) { *os << value.label; }
 
 class ShrunkBlockTest : public HostileBlockTest, public ::testing::WithParamInterface<ShrinkCase> {};
 
@@ -142,13 +138,9 @@ public:
 // What sits over our SIGBUS handler when the fault comes.
 enum class LaterHandler { kNone, kForeign, kDefault };
 
-struct CopyFaultCase {
-    const char* label;
+struct CopyFaultCase : testing_support::LabelledCase {
     LaterHandler later_handler;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const CopyFaultCase& value, std::ostream* os) { *os << value.label; }
 
 // Were the fault ever to reach it, the process would end: the test would fail loudly.
 void EndingHandler(int) { ::_exit(86); }
@@ -225,14 +217,10 @@ TEST_F(HostileBlockTest, TwoAlternatingBadHeadersWarnOnceEach) {
     EXPECT_EQ(log.lines.size(), 2u);
 }
 
-struct RenameCase {
-    const char* label;
+struct RenameCase : testing_support::LabelledCase {
     NameReplacement replacement;
     bool writable;  // a proper block can be had under the name again
 };
-
-// Test listings show the case by its label.
-void PrintTo(const RenameCase& value, std::ostream* os) { *os << value.label; }
 
 class NameReplacedUnderTheReaderTest : public HostileBlockTest,
                                        public ::testing::WithParamInterface<RenameCase> {

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "tests/support/case_label.h"
 
 #include "tests/frames/reader_fixture.h"
@@ -19,15 +17,11 @@ namespace {
 using testing_support::Pattern;
 using testing_support::ReaderFixture;
 
-struct HeaderCase {
-    const char* label;
+struct HeaderCase : testing_support::LabelledCase {
     std::string header;
     unsigned texture_width;  // 0: no texture after the refresh
     unsigned texture_height;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const HeaderCase& value, std::ostream* os) { *os << value.label; }
 
 #ifdef _WIN32
 // Measured in the ANSI code page, where every byte is a character, such a header counts.
@@ -224,16 +218,12 @@ TEST_F(SharedTexCaptureTest, WriterInAnotherProcessReachesTheReader) {
 }
 #endif
 
-struct IntervalCase {
-    const char* label;
+struct IntervalCase : testing_support::LabelledCase {
     std::uint32_t interval;        // given to SetRefreshInterval
     std::uint32_t advance;         // ms between the first refresh and the next poll
     bool new_frame;                // a new sequence number, or the pixels rewritten under the old one
     bool remade;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const IntervalCase& value, std::ostream* os) { *os << value.label; }
 
 class RefreshIntervalTest : public ReaderFixture, public ::testing::WithParamInterface<IntervalCase> {};
 

@@ -45,14 +45,10 @@ int SystemFormatter(wchar_t* buffer, std::size_t size, const wchar_t* format, st
     return std::vswprintf(buffer, size, format, arguments);
 }
 
-struct LineCase {
-    const char* label;
+struct LineCase : testing_support::LabelledCase {
     WideFormatter formatter;
     std::size_t length;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const LineCase& value, std::ostream* os) { *os << value.label; }
 
 std::wstring Format(WideFormatter formatter, const wchar_t* format, ...) {
     std::va_list arguments;

@@ -12,16 +12,12 @@
 
 namespace {
 
-struct WideCase {
-    const char* label;
+struct WideCase : testing_support::LabelledCase {
     const char* utf8;
     std::u16string utf16;
     std::u32string utf32;
     const char* utf8_back;  // what the wide text converts back to
 };
-
-// Test listings show the case by its label.
-void PrintTo(const WideCase& value, std::ostream* os) { *os << value.label; }
 
 // The units this system's wide text should hold for the case.
 std::wstring ExpectedUnits(const WideCase& c) {

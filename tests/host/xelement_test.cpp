@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "tests/support/case_label.h"
 
 #include <cmath>
@@ -33,16 +31,12 @@ TEST(XElementTest, KeysKeepTheirPositionWhenReplaced) {
     EXPECT_EQ(element.GetFloat(L"cx"), 2.5f);
 }
 
-struct ConversionCase {
-    const char* label;
+struct ConversionCase : testing_support::LabelledCase {
     XElement::Value stored;
     std::int32_t as_int;
     float as_float;
     std::wstring as_text;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const ConversionCase& value, std::ostream* os) { *os << value.label; }
 
 class XElementConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 

@@ -23,13 +23,9 @@ namespace {
 
 enum class Refused { kGetrandom, kGetrandomAndFiles };
 
-struct RandomnessCase {
-    const char* label;
+struct RandomnessCase : testing_support::LabelledCase {
     Refused refused;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const RandomnessCase& value, std::ostream* os) { *os << value.label; }
 
 bool RefuseCalls(Refused refused) {
     std::vector<sock_filter> filter{

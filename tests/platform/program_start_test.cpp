@@ -108,15 +108,12 @@ TEST_F(ProgramStartTest, LeavesNoChildBehind) {
 
 namespace {
 
-struct UntrustedCase {
-    const char* label;
+struct UntrustedCase : testing_support::LabelledCase {
     const char* target;  // "file" or "folder"
     unsigned mode;       // 0: leave the mode
     unsigned owner;      // 0: leave the owner
     const char* reason;
 };
-
-void PrintTo(const UntrustedCase& value, std::ostream* os) { *os << value.label; }
 
 class UntrustedProgramTest : public ProgramStartTest, public ::testing::WithParamInterface<UntrustedCase> {};
 

@@ -23,16 +23,12 @@ TEST(TickTest, SeamReplacesAndRestoresTheClock) {
     EXPECT_LE(platform::TickCount() - system, 1000u);
 }
 
-struct IntervalCase {
-    const char* label;
+struct IntervalCase : testing_support::LabelledCase {
     std::uint32_t now;
     std::uint32_t last;
     bool happened;
     bool elapsed;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const IntervalCase& value, std::ostream* os) { *os << value.label; }
 
 class IntervalTest : public ::testing::TestWithParam<IntervalCase> {};
 
@@ -63,14 +59,10 @@ TEST(GuidTest, GeneratedGuidsAreVersion4AndDistinct) {
 
 // On Windows the measure counts in the ANSI code page; its table is beside the other Windows tests.
 #ifndef _WIN32
-struct MeasureCase {
-    const char* label;
+struct MeasureCase : testing_support::LabelledCase {
     const char* text;
     int units;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const MeasureCase& value, std::ostream* os) { *os << value.label; }
 
 class MeasureTest : public ::testing::TestWithParam<MeasureCase> {};
 

@@ -129,14 +129,10 @@ TEST(SharedBlockTest, ExistingBlockKeepsItsSizeAndASmallOneCannotBeMapped) {
     ::shm_unlink(ObjectName(name).c_str());
 }
 
-struct ModeCase {
-    const char* label;
+struct ModeCase : testing_support::LabelledCase {
     mode_t mode;
     BlockOpen outcome;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const ModeCase& value, std::ostream* os) { *os << value.label; }
 
 class BlockModeTest : public ::testing::TestWithParam<ModeCase> {};
 
@@ -183,14 +179,10 @@ TEST(SharedBlockTest, BlockOfAnotherOwnerIsRefusedAtOnceEvenUnderTheirExclusiveL
     ::shm_unlink(ObjectName(name).c_str());
 }
 
-struct NameCase {
-    const char* label;
+struct NameCase : testing_support::LabelledCase {
     std::size_t length;  // characters after the prefix "n"
     BlockOpen outcome;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const NameCase& value, std::ostream* os) { *os << value.label; }
 
 class BlockNameLengthTest : public ::testing::TestWithParam<NameCase> {};
 
@@ -256,14 +248,10 @@ TEST(SharedBlockTest, BlockUnderAnExclusiveLockIsNotReadyUntilReleased) {
     ::close(fd);
 }
 
-struct ReplacementCase {
-    const char* label;
+struct ReplacementCase : testing_support::LabelledCase {
     NameReplacement replacement;
     BlockOpen reopen;  // what opening the name gives afterwards
 };
-
-// Test listings show the case by its label.
-void PrintTo(const ReplacementCase& value, std::ostream* os) { *os << value.label; }
 
 class NameReplacedTest : public ::testing::TestWithParam<ReplacementCase> {};
 
@@ -318,13 +306,9 @@ void ForeignHandler(int, siginfo_t* info, void*) {
 
 enum class OtherHandler { kNone, kForeign, kDefault };
 
-struct FaultCase {
-    const char* label;
+struct FaultCase : testing_support::LabelledCase {
     OtherHandler installed_after_ours;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const FaultCase& value, std::ostream* os) { *os << value.label; }
 
 class ViewFaultTest : public ::testing::TestWithParam<FaultCase> {
 protected:

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "tests/support/case_label.h"
 
 #include <regex>
@@ -32,14 +30,10 @@ TEST(FormatGuidTest, EveryGeneratedKeyHasTheShapeAndNoneRepeats) {
     EXPECT_EQ(seen.size(), 2000u);
 }
 
-struct KeyCase {
-    const char* label;
+struct KeyCase : testing_support::LabelledCase {
     const wchar_t* stored;  // null: the key is absent
     bool regenerated;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const KeyCase& value, std::ostream* os) { *os << value.label; }
 
 class EnsureKeyTest : public ::testing::TestWithParam<KeyCase> {
 protected:

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "tests/support/case_label.h"
 
 #include <optional>
@@ -19,15 +17,11 @@ namespace {
 
 using testing_support::SceneTree;
 
-struct SettingsCase {
-    const char* label;
+struct SettingsCase : testing_support::LabelledCase {
     const wchar_t* key;  // null: no key at all
     std::int32_t stored;
     DisplaySettings expected;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const SettingsCase& value, std::ostream* os) { *os << value.label; }
 
 DisplaySettings With(void (*change)(DisplaySettings&)) {
     DisplaySettings settings;

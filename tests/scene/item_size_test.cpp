@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "tests/support/case_label.h"
 
 #include <cmath>
@@ -27,15 +25,11 @@ struct KeyValues {
     std::optional<float> cx, cy, orix, oriy;
 };
 
-struct RescaleCase {
-    const char* label;
+struct RescaleCase : testing_support::LabelledCase {
     KeyValues before;
     std::int32_t width, height;
     KeyValues after;  // what "cx", "cy", "orix", "oriy" read as integers afterwards
 };
-
-// Test listings show the case by its label.
-void PrintTo(const RescaleCase& value, std::ostream* os) { *os << value.label; }
 
 void Store(XElement& element, const wchar_t* key, std::optional<float> value) {
     if (value) element.SetFloat(key, *value);

@@ -11,14 +11,10 @@
 
 namespace {
 
-struct MeasureCase {
-    const char* label;
+struct MeasureCase : testing_support::LabelledCase {
     const char* text;
     int units;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const MeasureCase& value, std::ostream* os) { *os << value.label; }
 
 class AnsiMeasureTest : public ::testing::TestWithParam<MeasureCase> {};
 

@@ -103,14 +103,10 @@ TEST(SectionTest, SmallerExistingSectionKeepsItsSizeAndCannotBeMapped) {
     ::CloseHandle(small);
 }
 
-struct NameCase {
-    const char* label;
+struct NameCase : testing_support::LabelledCase {
     std::string middle;
     bool opens;
 };
-
-// Test listings show the case by its label.
-void PrintTo(const NameCase& value, std::ostream* os) { *os << value.label; }
 
 class SectionNameTest : public ::testing::TestWithParam<NameCase> {};
 

@@ -86,14 +86,12 @@ protected:
     SharedTexCapture reader;
 };
 
-struct FrameCase {
-    const char* label;
+struct FrameCase : testing_support::LabelledCase {
     std::uint32_t width;
     std::uint32_t height;
     std::size_t stride;  // 0: rows without gaps
     bool bottom_up;
 };
-void PrintTo(const FrameCase& value, std::ostream* os) { *os << value.label; }
 
 class FrameTableTest : public WriterTest, public ::testing::WithParamInterface<FrameCase> {};
 
@@ -184,8 +182,7 @@ TEST_F(WriterTest, RemovedNameIsMadeAgainWithinASecondOfWriting) {
     EXPECT_EQ(Shown(), second) << "the reader opens the block by its name";
 }
 
-struct BadFrame {
-    const char* label;
+struct BadFrame : testing_support::LabelledCase {
     bool null_writer;
     std::uint32_t width;
     std::uint32_t height;
@@ -193,7 +190,6 @@ struct BadFrame {
     std::size_t stride;
     int error;
 };
-void PrintTo(const BadFrame& value, std::ostream* os) { *os << value.label; }
 
 class BadFrameTest : public WriterTest, public ::testing::WithParamInterface<BadFrame> {};
 
@@ -225,12 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFrame{"StrideBeyondMemory", false, 2, 2, false, SIZE_MAX, QUILLET_ERROR_STRIDE}),
     testing_support::CaseLabel{});
 
-struct BadChannel {
-    const char* label;
+struct BadChannel : testing_support::LabelledCase {
     const char* channel;  // null: no channel at all
     int error;
 };
-void PrintTo(const BadChannel& value, std::ostream* os) { *os << value.label; }
 
 class BadChannelTest : public ::testing::TestWithParam<BadChannel> {};
 
