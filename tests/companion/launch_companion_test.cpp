@@ -9,13 +9,10 @@
 
 #include "host/xelement.h"
 #include "platform/platform.h"
-#include "plugin/quillet_image_source.h"
-#include "plugin/source_callbacks.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recorded_launches.h"
 #include "tests/support/recording_host.h"
-#include "tests/support/scene_tree.h"
 #include "tests/support/working_folder.h"
 
 namespace {
@@ -66,7 +63,6 @@ protected:
     CapturingLog log;
     FakeClock clock{NextGateTick()};
     RecordedLaunches launches;
-    testing_support::SceneTree tree;
 };
 
 TEST_F(LaunchCompanionTest, PassesFourThePidAndTheKeyUnquoted) {
@@ -102,34 +98,6 @@ TEST_F(LaunchCompanionTest, GateIsSharedAcrossScenesAndAFailedStartMovesIt) {
     launches.outcome = {42, 0};
     EXPECT_EQ(LaunchCompanion(String(L"scene-b")), 0u);
     EXPECT_EQ(launches.launches.size(), 2u);
-}
-
-TEST_F(LaunchCompanionTest, ConfigureThenStartWithin100MsLaunchesOnce) {
-    EXPECT_TRUE(ConfigureBitmapSource(tree.source));
-    ImageSource* source = CreateBitmapSource(tree.source->GetElement(L"data"));
-    ASSERT_NE(source, nullptr);
-    clock.Advance(50);
-    source->Start();
-    EXPECT_EQ(launches.launches.size(), 1u);
-    clock.Advance(51);
-    source->Start();
-    ASSERT_EQ(launches.launches.size(), 2u);
-    EXPECT_EQ(launches.launches[0].parameters, launches.launches[1].parameters);
-    const std::wstring guid = tree.data->GetString(L"guid", L"");
-    EXPECT_EQ(guid.size(), 38u);
-    delete source;
-}
-
-TEST_F(LaunchCompanionTest, StopChangesNothing) {
-    ImageSource* source = CreateBitmapSource(tree.data);
-    ASSERT_NE(source, nullptr);
-    log.lines.clear();
-    const std::size_t keys = tree.data->Keys().size();
-    source->Stop();
-    EXPECT_TRUE(log.lines.empty());
-    EXPECT_TRUE(launches.launches.empty());
-    EXPECT_EQ(tree.data->Keys().size(), keys);
-    delete source;
 }
 
 #ifdef _WIN32

@@ -1,0 +1,64 @@
+// A source starts its companion through the launcher, as configuring it does.
+#include <gtest/gtest.h>
+
+#include "companion/launch_companion.h"
+#include "plugin/quillet_image_source.h"
+#include "plugin/source_callbacks.h"
+#include "tests/support/capturing_log.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recorded_launches.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/scene_tree.h"
+
+namespace {
+
+using testing_support::CapturingLog;
+using testing_support::FakeClock;
+using testing_support::RecordedLaunches;
+
+// The launcher's gate is process-wide, so every test that reaches it starts its clock far past
+// the tick any earlier test left there, in whatever order they run.
+std::uint32_t NextGateTick() {
+    static std::uint32_t start = 1000000;
+    start += 1000000;
+    return start;
+}
+
+class LaunchCompanionTest : public ::testing::Test {
+protected:
+    testing_support::RecordingHost host;
+    CapturingLog log;
+    FakeClock clock{NextGateTick()};
+    RecordedLaunches launches;
+    testing_support::SceneTree tree;
+};
+
+TEST_F(LaunchCompanionTest, ConfigureThenStartWithin100MsLaunchesOnce) {
+    EXPECT_TRUE(ConfigureBitmapSource(tree.source));
+    ImageSource* source = CreateBitmapSource(tree.source->GetElement(L"data"));
+    ASSERT_NE(source, nullptr);
+    clock.Advance(50);
+    source->Start();
+    EXPECT_EQ(launches.launches.size(), 1u);
+    clock.Advance(51);
+    source->Start();
+    ASSERT_EQ(launches.launches.size(), 2u);
+    EXPECT_EQ(launches.launches[0].parameters, launches.launches[1].parameters);
+    const std::wstring guid = tree.data->GetString(L"guid", L"");
+    EXPECT_EQ(guid.size(), 38u);
+    delete source;
+}
+
+TEST_F(LaunchCompanionTest, StopChangesNothing) {
+    ImageSource* source = CreateBitmapSource(tree.data);
+    ASSERT_NE(source, nullptr);
+    log.lines.clear();
+    const std::size_t keys = tree.data->Keys().size();
+    source->Stop();
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(launches.launches.empty());
+    EXPECT_EQ(tree.data->Keys().size(), keys);
+    delete source;
+}
+
+}  // namespace
