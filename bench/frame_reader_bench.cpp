@@ -13,6 +13,7 @@
 #include "host/api.h"
 #include "host/log.h"
 #include "platform/platform.h"
+#include "platform/service_seam.h"
 
 namespace {
 

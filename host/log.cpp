@@ -1,4 +1,5 @@
 #include "host/log.h"
+#include "host/log_sink.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,10 +1,9 @@
 #pragma once
-// The operating-system services the plug-in needs, behind one seam so tests can replace the
-// clock and the program starter. Nothing here throws; failures are results.
+// The operating-system services the plug-in needs. The clock and the program starter go through
+// a seam (platform/service_seam.h) that tests replace. Nothing here throws; failures are results.
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace platform {
@@ -38,17 +37,5 @@ ProgramStart StartProgram(const char* path, const char* parameters);
 // UTF-16 code units that the NUL-terminated header text converts to, the NUL counted; 0 when the
 // text does not decode.
 int MeasureHeaderText(const char* text);
-
-// The seam. Each setter returns the previous replacement; an empty function restores the system's.
-// Reading it takes no lock, so replace it only while no other thread reads the tick or starts a
-// program (tests do it before the code under test runs).
-using TickSource = std::function<std::uint32_t()>;
-using ProgramStarter = std::function<ProgramStart(const char* path, const char* parameters)>;
-TickSource SetTickSource(TickSource source);
-ProgramStarter SetProgramStarter(ProgramStarter starter);
-
-// The system's own services, whatever the seam holds.
-std::uint32_t SystemTickCount();
-ProgramStart SystemStartProgram(const char* path, const char* parameters);
 
 }  // namespace platform

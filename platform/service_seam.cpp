@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/service_seam.h"
 
 namespace platform {
 namespace {

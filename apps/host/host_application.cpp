@@ -20,6 +20,7 @@
 #include "apps/host/plugin_module.h"
 #include "apps/host/scene_file.h"
 #include "host/log.h"
+#include "host/log_sink.h"
 #include "host/string.h"
 
 namespace apps {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/log.h"
+#include "host/log_sink.h"
 
 namespace apps {
 

@@ -26,6 +26,7 @@
 #include "host/api.h"
 #include "host/image_source.h"
 #include "host/log.h"
+#include "host/log_sink.h"
 #include "host/xelement.h"
 
 namespace apps {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/service_seam.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/system_call.h"
 

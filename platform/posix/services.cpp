@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/service_seam.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/system_call.h"
 

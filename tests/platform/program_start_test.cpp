@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/service_seam.h"
 #include "tests/support/case_label.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "tests/support/case_label.h"
 
 #include "platform/platform.h"
+#include "platform/service_seam.h"
 #include "platform/tick_interval.h"
 #include "tests/support/fake_clock.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/log.h"
+#include "host/log_sink.h"
 
 namespace testing_support {
 

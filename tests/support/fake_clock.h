@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/service_seam.h"
 
 namespace testing_support {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/service_seam.h"
 
 namespace testing_support {
 
