@@ -76,11 +76,12 @@ std::string SimilarLiveChannel(const std::string& channel) {
 BlockPeek::Opened BlockPeek::Open(const std::string& object_name, std::string& error) {
     Close();
     // Without O_NONBLOCK, opening a FIFO planted at the name would wait for a writer for ever.
-    fd_.Reset(platform::posix::RetryOnInterrupt(
-        [&] { return ::shm_open(object_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0); }));
-    if (!fd_.IsValid()) {
-        error = std::strerror(errno);
-        return errno == ENOENT ? Opened::kMissing : Opened::kFailed;
+    const auto opened = platform::posix::RetryOnInterrupt(
+        [&] { return ::shm_open(object_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0); });
+    fd_.Reset(opened.value);
+    if (opened.Failed()) {
+        error = std::strerror(opened.error);
+        return opened.error == ENOENT ? Opened::kMissing : Opened::kFailed;
     }
     struct stat status {};
     if (::fstat(fd_.Get(), &status) != 0) {
@@ -118,7 +119,7 @@ bool BlockPeek::ReadAt(void* buffer, std::size_t length, std::size_t offset) con
     auto* bytes = static_cast<char*>(buffer);
     while (length > 0) {
         const ssize_t got = platform::posix::RetryOnInterrupt(
-            [&] { return ::pread(fd_.Get(), bytes, length, static_cast<off_t>(offset)); });
+            [&] { return ::pread(fd_.Get(), bytes, length, static_cast<off_t>(offset)); }).value;
         if (got <= 0) return false;
         bytes += got;
         length -= static_cast<std::size_t>(got);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/posix/system_call.h"
 #include "platform/posix/view_faults.h"
 
 namespace platform::posix {
@@ -16,15 +17,19 @@ namespace platform::posix {
 class MemoryMapping {
 public:
     MemoryMapping() = default;
-    // Maps `length` bytes of `fd` from offset 0; invalid on failure (errno tells why).
+    // Maps `length` bytes of `fd` from offset 0; invalid on failure, and Error() tells why.
     MemoryMapping(int fd, std::size_t length, bool writable) {
         const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+        // mmap reports failure as MAP_FAILED, not -1, and is never interrupted: called directly.
         void* address = ::mmap(nullptr, length, protection, MAP_SHARED, fd, 0);
-        if (address == MAP_FAILED) return;
+        if (address == MAP_FAILED) {
+            error_ = errno;
+            return;
+        }
         slot_ = RegisterFaultingView(address, length, protection);
         if (slot_ < 0) {
-            ::munmap(address, length);
-            errno = ENOMEM;
+            Unmap(address, length);
+            error_ = ENOMEM;  // every slot for a view is taken
             return;
         }
         address_ = static_cast<std::uint8_t*>(address);
@@ -44,6 +49,8 @@ public:
     ~MemoryMapping() { Reset(); }
 
     bool IsValid() const { return address_ != nullptr; }
+    // The errno of a failed mapping; 0 for one that succeeded.
+    int Error() const { return error_; }
     std::uint8_t* Address() const { return address_; }
     std::size_t Length() const { return length_; }
     bool IsWritable() const { return writable_; }
@@ -52,25 +59,33 @@ public:
     bool TakeFault() { return TakeViewFault(slot_); }
     void Reset() {
         UnregisterFaultingView(slot_);
-        if (address_) ::munmap(address_, length_);
+        if (address_) Unmap(address_, length_);
         address_ = nullptr;
         length_ = 0;
         writable_ = false;
         slot_ = -1;
+        error_ = 0;
     }
 
 private:
+    // Fails only for a range that is not a mapping, which ours always is.
+    static void Unmap(void* address, std::size_t length) {
+        static_cast<void>(RetryOnInterrupt([&] { return ::munmap(address, length); }));
+    }
+
     void Take(MemoryMapping& other) {
         address_ = std::exchange(other.address_, nullptr);
         length_ = std::exchange(other.length_, 0);
         writable_ = std::exchange(other.writable_, false);
         slot_ = std::exchange(other.slot_, -1);
+        error_ = std::exchange(other.error_, 0);
     }
 
     std::uint8_t* address_ = nullptr;
     std::size_t length_ = 0;
     bool writable_ = false;
     int slot_ = -1;
+    int error_ = 0;
 };
 
 }  // namespace platform::posix

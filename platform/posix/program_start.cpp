@@ -64,13 +64,18 @@ std::string Untrusted(const struct stat& status, const char* what) {
 // Refuses a program that someone other than this user or root could have replaced.
 ProgramStart CheckTrusted(const std::string& program) {
     struct stat status {};
-    if (::stat(program.c_str(), &status) != 0) return Failed(errno);
+    if (const auto looked = RetryOnInterrupt([&] { return ::stat(program.c_str(), &status); }); looked.Failed()) {
+        return Failed(looked.error);
+    }
     std::string reason = Untrusted(status, "file");
     if (reason.empty()) {
         const std::size_t slash = program.rfind('/');
         const std::string folder = slash == 0 ? "/" : program.substr(0, slash);
         struct stat folder_status {};
-        if (::stat(folder.c_str(), &folder_status) != 0) return Failed(errno);
+        if (const auto looked = RetryOnInterrupt([&] { return ::stat(folder.c_str(), &folder_status); });
+            looked.Failed()) {
+            return Failed(looked.error);
+        }
         reason = Untrusted(folder_status, "folder");
     }
     if (!reason.empty()) return Failed(EACCES, program + " is not started: " + reason);
@@ -94,17 +99,21 @@ std::vector<std::string> SplitAtSpaces(const char* parameters) {
     return arguments;
 }
 
+// Tells the parent why the program did not start; if even that fails, the parent sees it started.
+void ReportStartError(int report_fd, int error_number) {
+    static_cast<void>(RetryOnInterrupt([&] { return ::write(report_fd, &error_number, sizeof error_number); }));
+}
+
+// In the child: a failure before exec only makes the program start with more of the parent's state.
 [[noreturn]] void ExecGrandchild(const char* path, char* const* argv, int report_fd) {
     sigset_t none;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    static_cast<void>(RetryOnInterrupt([&] { return ::sigprocmask(SIG_SETMASK, &none, nullptr); }));
 #ifdef CLOSE_RANGE_CLOEXEC
     // The companion inherits none of the host's descriptors.
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    static_cast<void>(RetryOnInterrupt([] { return ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC); }));
 #endif
-    ::execv(path, argv);
-    const int error_number = errno;
-    [[maybe_unused]] const ssize_t written = ::write(report_fd, &error_number, sizeof error_number);
+    ReportStartError(report_fd, RetryOnInterrupt([&] { return ::execv(path, argv); }).error);
     ::_exit(127);
 }
 
@@ -127,29 +136,28 @@ ProgramStart SystemStartProgram(const char* path, const char* parameters) {
     argv.push_back(nullptr);
 
     int pipe_ends[2];
-    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return Failed(errno);
+    if (const auto piped = RetryOnInterrupt([&] { return ::pipe2(pipe_ends, O_CLOEXEC); }); piped.Failed()) {
+        return Failed(piped.error);
+    }
     FileDescriptor report_read(pipe_ends[0]);
     FileDescriptor report_write(pipe_ends[1]);
 
-    const pid_t middle = ::fork();
-    if (middle < 0) return Failed(errno);
-    if (middle == 0) {
-        const pid_t grandchild = ::fork();
-        if (grandchild == 0) ExecGrandchild(program.c_str(), argv.data(), report_write.Get());
-        if (grandchild < 0) {
-            const int error_number = errno;
-            [[maybe_unused]] const ssize_t written =
-                ::write(report_write.Get(), &error_number, sizeof error_number);
-        }
+    const auto middle = RetryOnInterrupt([] { return ::fork(); });
+    if (middle.Failed()) return Failed(middle.error);
+    if (middle.value == 0) {
+        const auto grandchild = RetryOnInterrupt([] { return ::fork(); });
+        if (grandchild.value == 0) ExecGrandchild(program.c_str(), argv.data(), report_write.Get());
+        if (grandchild.Failed()) ReportStartError(report_write.Get(), grandchild.error);
         ::_exit(0);
     }
     report_write.Reset();
     int status = 0;
-    RetryOnInterrupt([&] { return ::waitpid(middle, &status, 0); });
+    // The middle process ends at once; should waiting fail, the read below still ends at its exit.
+    static_cast<void>(RetryOnInterrupt([&] { return ::waitpid(middle.value, &status, 0); }));
 
     int error_number = 0;
     const ssize_t got = RetryOnInterrupt(
-        [&] { return ::read(report_read.Get(), &error_number, sizeof error_number); });
+        [&] { return ::read(report_read.Get(), &error_number, sizeof error_number); }).value;
     if (got == static_cast<ssize_t>(sizeof error_number)) return Failed(error_number);
     return ProgramStart{kStarted, 0};
 }

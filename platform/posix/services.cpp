@@ -19,16 +19,18 @@ namespace {
 bool FillFromSystem(std::uint8_t* bytes, std::size_t size) {
     std::size_t filled = 0;
     while (filled < size) {
-        const ssize_t got = posix::RetryOnInterrupt([&] { return ::getrandom(bytes + filled, size - filled, 0); });
+        const ssize_t got =
+            posix::RetryOnInterrupt([&] { return ::getrandom(bytes + filled, size - filled, 0); }).value;
         if (got <= 0) break;
         filled += static_cast<std::size_t>(got);
     }
     if (filled == size) return true;
     const posix::FileDescriptor device(
-        posix::RetryOnInterrupt([] { return ::open("/dev/urandom", O_RDONLY | O_CLOEXEC); }));
+        posix::RetryOnInterrupt([] { return ::open("/dev/urandom", O_RDONLY | O_CLOEXEC); }).value);
     if (!device.IsValid()) return false;
     for (filled = 0; filled < size;) {
-        const ssize_t got = posix::RetryOnInterrupt([&] { return ::read(device.Get(), bytes + filled, size - filled); });
+        const ssize_t got =
+            posix::RetryOnInterrupt([&] { return ::read(device.Get(), bytes + filled, size - filled); }).value;
         if (got <= 0) return false;
         filled += static_cast<std::size_t>(got);
     }

@@ -52,8 +52,7 @@ std::optional<struct stat> LookAtName(const std::string& object_name) {
 #ifdef __linux__
     struct stat status {};
     const std::string path = "/dev/shm" + object_name;
-    if (::lstat(path.c_str(), &status) == 0) return status;
-    if (errno == ENOENT) return std::nullopt;
+    if (!RetryOnInterrupt([&] { return ::lstat(path.c_str(), &status); }).Failed()) return status;
 #else
     static_cast<void>(object_name);
 #endif
@@ -73,10 +72,11 @@ bool NameLeadsTo(const std::string& object_name, const struct stat& held) {
         return S_ISREG(status->st_mode) && SameObject(*status, held);
     }
     const FileDescriptor probe(
-        RetryOnInterrupt([&] { return ::shm_open(object_name.c_str(), O_RDONLY | kOpenFlags, 0); }));
+        RetryOnInterrupt([&] { return ::shm_open(object_name.c_str(), O_RDONLY | kOpenFlags, 0); }).value);
     if (!probe.IsValid()) return false;
     struct stat named {};
-    return ::fstat(probe.Get(), &named) == 0 && S_ISREG(named.st_mode) && SameObject(named, held);
+    return !RetryOnInterrupt([&] { return ::fstat(probe.Get(), &named); }).Failed() && S_ISREG(named.st_mode) &&
+           SameObject(named, held);
 }
 
 // Only a regular object of this user that nobody else may write is ours to use.
@@ -94,6 +94,11 @@ bool CheckOwnership(const std::string& name, const struct stat& status, std::str
         return false;
     }
     return true;
+}
+
+// A name already gone is as good as removed.
+void RemoveName(const std::string& object_name) {
+    static_cast<void>(RetryOnInterrupt([&] { return ::shm_unlink(object_name.c_str()); }));
 }
 
 }  // namespace
@@ -117,9 +122,9 @@ void SharedBlock::Close() {
     const int fd = state_->fd.Get();
     // Every holder keeps a shared lock; whoever can take it exclusively is the last one, and
     // removes the name unless it already leads elsewhere.
-    if (fd >= 0 && RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 &&
+    if (fd >= 0 && !RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }).Failed() &&
         IsStillNamed()) {
-        ::shm_unlink(state_->object_name.c_str());
+        RemoveName(state_->object_name);
     }
     state_.reset();
 }
@@ -134,12 +139,13 @@ BlockOpen SharedBlock::Open(std::wstring_view name, std::size_t create_size, Sha
     }
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         bool created = true;
-        FileDescriptor fd(RetryOnInterrupt([&] {
+        const auto create = RetryOnInterrupt([&] {
             return ::shm_open(object_name.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, S_IRUSR | S_IWUSR);
-        }));
-        if (!fd.IsValid()) {
-            if (errno != EEXIST) {
-                error = Describe("cannot create shared memory", object_name, errno);
+        });
+        FileDescriptor fd(create.value);
+        if (create.Failed()) {
+            if (create.error != EEXIST) {
+                error = Describe("cannot create shared memory", object_name, create.error);
                 return BlockOpen::kRefused;
             }
             created = false;
@@ -147,46 +153,53 @@ BlockOpen SharedBlock::Open(std::wstring_view name, std::size_t create_size, Sha
                 error = "refusing shared memory " + object_name + ": not a regular shared-memory object";
                 return BlockOpen::kRefused;
             }
-            fd.Reset(RetryOnInterrupt([&] { return ::shm_open(object_name.c_str(), O_RDWR | kOpenFlags, 0); }));
-            if (!fd.IsValid()) {
-                if (errno == ENOENT) continue;  // removed by its last holder just now
-                error = Describe("cannot open shared memory", object_name, errno);
+            const auto existing =
+                RetryOnInterrupt([&] { return ::shm_open(object_name.c_str(), O_RDWR | kOpenFlags, 0); });
+            fd.Reset(existing.value);
+            if (existing.Failed()) {
+                if (existing.error == ENOENT) continue;  // removed by its last holder just now
+                error = Describe("cannot open shared memory", object_name, existing.error);
                 return BlockOpen::kRefused;
             }
         }
         struct stat status {};
-        if (::fstat(fd.Get(), &status) != 0) {
-            error = Describe("cannot inspect shared memory", object_name, errno);
+        if (const auto inspected = RetryOnInterrupt([&] { return ::fstat(fd.Get(), &status); }); inspected.Failed()) {
+            error = Describe("cannot inspect shared memory", object_name, inspected.error);
             return BlockOpen::kRefused;
         }
         // Owner and type before any lock: a lock held by a stranger must not make us wait.
         if (!created && !CheckOwnership(object_name, status, error)) return BlockOpen::kRefused;
-        if (RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_SH | LOCK_NB); }) != 0) {
-            if (errno == EWOULDBLOCK) {
+        if (const auto claimed = RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_SH | LOCK_NB); });
+            claimed.Failed()) {
+            if (claimed.error == EWOULDBLOCK) {
                 error = "shared memory " + object_name + " is locked by its last holder";
                 return BlockOpen::kNotReady;
             }
-            error = Describe("cannot claim shared memory", object_name, errno);
+            error = Describe("cannot claim shared memory", object_name, claimed.error);
             return BlockOpen::kRefused;
         }
         if (created) {
             // Exactly 0600 whatever the umask; a new object reads as zeros once sized.
-            if (::fchmod(fd.Get(), S_IRUSR | S_IWUSR) != 0 ||
-                RetryOnInterrupt([&] { return ::ftruncate(fd.Get(), static_cast<off_t>(create_size)); }) != 0) {
-                error = Describe("cannot size shared memory", object_name, errno);
-                ::shm_unlink(object_name.c_str());
+            auto sized = RetryOnInterrupt([&] { return ::fchmod(fd.Get(), S_IRUSR | S_IWUSR); });
+            if (!sized.Failed()) {
+                sized = RetryOnInterrupt([&] { return ::ftruncate(fd.Get(), static_cast<off_t>(create_size)); });
+            }
+            if (sized.Failed()) {
+                error = Describe("cannot size shared memory", object_name, sized.error);
+                RemoveName(object_name);
                 return BlockOpen::kRefused;
             }
         } else if (status.st_size == 0) {
             // Created but not sized: its creator is about to size it, or died before it could. With
             // no other holder left (the lock can be had exclusively), size it as the creator would.
-            if (RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0) {
+            if (RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); }).Failed()) {
                 error = "shared memory " + object_name + " is not sized yet";
                 return BlockOpen::kNotReady;
             }
-            if (RetryOnInterrupt([&] { return ::ftruncate(fd.Get(), static_cast<off_t>(create_size)); }) != 0 ||
-                RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_SH | LOCK_NB); }) != 0) {
-                error = Describe("cannot size shared memory", object_name, errno);
+            auto sized = RetryOnInterrupt([&] { return ::ftruncate(fd.Get(), static_cast<off_t>(create_size)); });
+            if (!sized.Failed()) sized = RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_SH | LOCK_NB); });
+            if (sized.Failed()) {
+                error = Describe("cannot size shared memory", object_name, sized.error);
                 return BlockOpen::kRefused;
             }
         }
@@ -215,7 +228,9 @@ bool SharedBlock::IsStillNamed() const {
 std::size_t SharedBlock::CurrentSize() const {
     if (!IsValid()) return 0;
     struct stat status {};
-    if (::fstat(state_->fd.Get(), &status) != 0 || status.st_size < 0) return 0;
+    if (RetryOnInterrupt([&] { return ::fstat(state_->fd.Get(), &status); }).Failed() || status.st_size < 0) {
+        return 0;
+    }
     return static_cast<std::size_t>(status.st_size);
 }
 
@@ -235,7 +250,7 @@ const std::uint8_t* SharedBlock::MapView(std::size_t size, std::string& error) {
     }
     mapping = MemoryMapping(state_->fd.Get(), size, false);
     if (!mapping.IsValid()) {
-        error = Describe("cannot map shared memory", state_->object_name, errno);
+        error = Describe("cannot map shared memory", state_->object_name, mapping.Error());
         return nullptr;
     }
     return mapping.Address();
@@ -247,7 +262,7 @@ std::uint8_t* SharedBlock::MapWritableView(std::size_t size, std::string& error)
     if (!mapping.IsWritable()) {
         mapping = MemoryMapping(state_->fd.Get(), size, true);
         if (!mapping.IsValid()) {
-            error = Describe("cannot map shared memory for writing", state_->object_name, errno);
+            error = Describe("cannot map shared memory for writing", state_->object_name, mapping.Error());
             return nullptr;
         }
     }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/posix/system_call.h"
+
 namespace platform::posix {
 namespace {
 
@@ -29,12 +31,24 @@ std::array<struct sigaction, 2> g_previous_actions{};
 std::atomic<int> g_previous_index{0};
 std::atomic<bool> g_installing{false};
 
+// The calls below cannot fail for SIGBUS and a valid action.
+struct sigaction CurrentBusErrorAction() {
+    struct sigaction current {};
+    static_cast<void>(RetryOnInterrupt([&] { return ::sigaction(SIGBUS, nullptr, &current); }));
+    return current;
+}
+
+void SetBusErrorAction(const struct sigaction& action) {
+    static_cast<void>(RetryOnInterrupt([&] { return ::sigaction(SIGBUS, &action, nullptr); }));
+}
+
 bool AnswerWithZeros(std::uintptr_t address) {
     for (ViewSlot& slot : g_slots) {
         const std::uintptr_t start = slot.start.load(std::memory_order_acquire);
         if (start == 0) continue;
         const std::size_t length = slot.length.load(std::memory_order_relaxed);
         if (address - start >= length) continue;
+        // mmap reports failure as MAP_FAILED and is never interrupted: called directly.
         void* replaced = ::mmap(reinterpret_cast<void*>(start), length,
                                 slot.protection.load(std::memory_order_relaxed),
                                 MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -62,7 +76,7 @@ void ForwardToPrevious(int signal, siginfo_t* info, void* context) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
-    ::sigaction(SIGBUS, &fallback, nullptr);
+    SetBusErrorAction(fallback);
     if (info->si_code <= 0) ::raise(SIGBUS);
 }
 
@@ -83,8 +97,8 @@ bool HandlerIsOurs(const struct sigaction& action) {
 void EnsureFaultHandler() {
     // Another thread installing right now does the same work.
     if (g_installing.exchange(true, std::memory_order_acquire)) return;
-    struct sigaction current {};
-    if (::sigaction(SIGBUS, nullptr, &current) == 0 && !HandlerIsOurs(current)) {
+    const struct sigaction current = CurrentBusErrorAction();
+    if (!HandlerIsOurs(current)) {
         const int next = 1 - g_previous_index.load(std::memory_order_relaxed);
         g_previous_actions[static_cast<std::size_t>(next)] = current;
         g_previous_index.store(next, std::memory_order_release);
@@ -92,18 +106,15 @@ void EnsureFaultHandler() {
         ours.sa_sigaction = OnBusError;
         ours.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
         sigemptyset(&ours.sa_mask);
-        ::sigaction(SIGBUS, &ours, nullptr);
+        SetBusErrorAction(ours);
     }
     g_installing.store(false, std::memory_order_release);
 }
 
 void RemoveFaultHandler() {
     if (g_installing.exchange(true, std::memory_order_acquire)) return;
-    struct sigaction current {};
-    if (::sigaction(SIGBUS, nullptr, &current) == 0 && HandlerIsOurs(current)) {
-        const struct sigaction& previous =
-            g_previous_actions[static_cast<std::size_t>(g_previous_index.load(std::memory_order_acquire))];
-        ::sigaction(SIGBUS, &previous, nullptr);
+    if (HandlerIsOurs(CurrentBusErrorAction())) {
+        SetBusErrorAction(g_previous_actions[static_cast<std::size_t>(g_previous_index.load(std::memory_order_acquire))]);
     }
     g_installing.store(false, std::memory_order_release);
 }
