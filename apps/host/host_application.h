@@ -15,6 +15,7 @@
 #include "apps/host/software_graphics.h"
 #include "host/api.h"
 #include "host/image_source.h"
+#include "host/source_type.h"
 #include "host/xelement.h"
 
 namespace apps {
@@ -55,13 +56,6 @@ public:
 private:
     XElement* element_;
     std::vector<std::unique_ptr<HostSceneItem>> items_;
-};
-
-struct SourceType {
-    std::wstring name;
-    std::wstring class_name;
-    CreateSourceCallback create;
-    ConfigureSourceCallback configure;
 };
 
 class HostApplication final : public APIInterface {

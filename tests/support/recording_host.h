@@ -12,15 +12,9 @@
 #include "host/api.h"
 #include "host/graphics.h"
 #include "host/scene.h"
+#include "host/source_type.h"
 
 namespace testing_support {
-
-struct RegisteredType {
-    std::wstring name;
-    std::wstring class_name;
-    CreateSourceCallback create;
-    ConfigureSourceCallback configure;
-};
 
 class FakeTexture final : public Texture {
 public:
@@ -134,7 +128,7 @@ public:
                             CreateSourceCallback create, ConfigureSourceCallback configure) override;
     Scene* CurrentScene() override;
 
-    std::vector<RegisteredType> registered;
+    std::vector<SourceType> registered;
     Scene* current_scene = nullptr;
     std::vector<std::string>& calls;
     explicit RecordingApi(std::vector<std::string>& call_log) : calls(call_log) {}
