@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frames/block_format.h"
+#include "frames/frame_adoption.h"
 #include "frames/header_fields.h"
 #include "host/api.h"
 #include "host/log.h"
@@ -54,7 +55,7 @@ void SharedTexCapture::RecheckBlock() {
     if (!block_.IsStillNamed()) {
         // Removed or replaced under us: whatever now holds the name is another stream of frames.
         block_ = platform::SharedBlock();
-        last_sequence_ = -1;
+        last_sequence_ = frames::kFreshReaderSequence;
         last_header_length_ = 0;
         ++frame_generation_;
     } else if (block_.CurrentSize() < kBlockSize) {
@@ -124,10 +125,11 @@ void SharedTexCapture::ReadHeader(const char* header) {
         case frames::HeaderStatus::kSequenceOutOfRange: return reject(Problem::kNumberOutOfRange);
         case frames::HeaderStatus::kComplete: break;
     }
-    if (parsed.sequence == last_sequence_) return;
+    const frames::Adoption adoption = frames::AdoptionOf(parsed, last_sequence_);
+    if (adoption == frames::Adoption::kSameFrame) return;
     last_sequence_ = parsed.sequence;
     ++frame_generation_;
-    if (!parsed.width || !parsed.height) return reject(Problem::kNumberOutOfRange);
+    if (adoption == frames::Adoption::kNewFrameNoSize) return reject(Problem::kNumberOutOfRange);
     AdoptSize(*parsed.width, *parsed.height);
     if (header_width_ > 0 && header_height_ > 0 && !frames::FrameFitsBlock(header_width_, header_height_)) {
         Report(Problem::kFrameTooLarge);

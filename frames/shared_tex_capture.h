@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frames/block_format.h"
+#include "frames/frame_adoption.h"
 #include "host/graphics.h"
 #include "host/string.h"
 #include "host/vect.h"
@@ -58,7 +59,7 @@ private:
     Texture* texture_ = nullptr;
     float frame_width_ = 0.0f;
     float frame_height_ = 0.0f;
-    std::int32_t last_sequence_ = -1;
+    std::int32_t last_sequence_ = frames::kFreshReaderSequence;
     platform::SharedBlock block_;
     const std::uint8_t* view_ = nullptr;
     std::uint32_t last_refresh_tick_ = 0;

@@ -1,5 +1,6 @@
 #include "apps/host/frame_watch.h"
 
+#include "frames/frame_adoption.h"
 #include "host/log.h"
 #include "host/string.h"
 
@@ -30,8 +31,9 @@ bool FrameWatch::Check(Clock::time_point now) {
     }
     char buffer[frames::kHeaderSize];
     frames::FrameHeader header;
-    if (block_.ReadHeader(buffer, header) && header.status == frames::HeaderStatus::kComplete && header.width &&
-        header.height && (!sequence_known_ || header.sequence != sequence_)) {
+    if (block_.ReadHeader(buffer, header) &&
+        frames::AdoptionOf(header, sequence_known_ ? std::optional(sequence_) : std::nullopt) ==
+            frames::Adoption::kNewFrame) {
         sequence_known_ = true;
         sequence_ = header.sequence;
         last_new_frame_ = now;

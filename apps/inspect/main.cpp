@@ -23,6 +23,7 @@
 #include "apps/common/png_file.h"
 #include "apps/common/stop_request.h"
 #include "frames/block_format.h"
+#include "frames/frame_adoption.h"
 #include "frames/header_fields.h"
 
 namespace {
@@ -56,11 +57,13 @@ void PrintHeader(const frames::FrameHeader& header, std::size_t block_size) {
     for (int i = 0; i < header.fields.count; ++i) {
         std::printf("  [%2d] \"%s\"\n", i, Escaped(header.fields.fields[static_cast<std::size_t>(i)]).c_str());
     }
-    if (header.status != frames::HeaderStatus::kComplete) {
+    // As a reader holding another sequence takes it.
+    const frames::Adoption adoption = frames::AdoptionOf(header, std::nullopt);
+    if (adoption == frames::Adoption::kNothing) {
         std::printf("reader:   adopts nothing from this header\n");
         return;
     }
-    if (!header.width || !header.height) {
+    if (adoption == frames::Adoption::kNewFrameNoSize) {
         std::printf("reader:   sequence %d; width or height outside the 32-bit range, no texture\n",
                     header.sequence);
         return;
@@ -70,7 +73,9 @@ void PrintHeader(const frames::FrameHeader& header, std::size_t block_size) {
                 block_size < frames::kBlockSize ? "no texture, the block is too small to map"
                 : fits                          ? "makes a texture at its next refresh"
                                                 : "no texture, the frame is empty or does not fit the block");
-    if (header.sequence == -1) std::printf("          (a fresh reader holds -1 and would not adopt this header)\n");
+    if (frames::AdoptionOf(header, frames::kFreshReaderSequence) == frames::Adoption::kSameFrame) {
+        std::printf("          (a fresh reader holds -1 and would not adopt this header)\n");
+    }
 }
 
 int SavePng(const apps::BlockPeek& block, const frames::FrameHeader& header, const std::string& path) {

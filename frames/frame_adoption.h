@@ -1,0 +1,26 @@
+#pragma once
+// When a reader takes a header's frame as a new one: the rule the plug-in's reader follows, and
+// the one the tools that watch or explain a block apply.
+
+#include <cstdint>
+#include <optional>
+
+#include "frames/header_fields.h"
+
+namespace frames {
+
+// The sequence a reader holds before its first frame: a header that still carries it is not new.
+constexpr std::int32_t kFreshReaderSequence = -1;
+
+enum class Adoption {
+    kNothing,        // the header is not complete: it names no frame
+    kSameFrame,      // the sequence the reader holds: nothing changes
+    kNewFrameNoSize, // a new sequence, but its width or height lies outside the 32-bit range
+    kNewFrame,       // a new frame, of the header's width and height
+};
+
+// What a reader holding `held_sequence` takes from `header`; with none, as a reader holding any
+// other sequence would.
+Adoption AdoptionOf(const FrameHeader& header, std::optional<std::int32_t> held_sequence);
+
+}  // namespace frames
