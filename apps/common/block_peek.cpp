@@ -128,11 +128,4 @@ bool BlockPeek::ReadAt(void* buffer, std::size_t length, std::size_t offset) con
     return true;
 }
 
-bool BlockPeek::ReadHeader(char* buffer, frames::FrameHeader& header) const {
-    std::memset(buffer, 0, frames::kHeaderSize);
-    if (!IsOpen() || !ReadAt(buffer, frames::kHeaderSize, 0)) return false;
-    header = frames::ParseFrameHeader(buffer);
-    return true;
-}
-
 }  // namespace apps

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/launch_gate_tick.h"
 #include "tests/support/recorded_launches.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/working_folder.h"
@@ -49,19 +50,11 @@ TEST(LaunchGateTest, FirstRequestAfterBootWaitsOnlyTheInterval) {
     EXPECT_TRUE(gate.Accept(101));
 }
 
-// The launcher's gate is process-wide, so every test that reaches it starts its clock far past
-// the tick any earlier test left there, in whatever order they run.
-std::uint32_t NextGateTick() {
-    static std::uint32_t start = 1000000;
-    start += 1000000;
-    return start;
-}
-
 class LaunchCompanionTest : public ::testing::Test {
 protected:
     testing_support::RecordingHost host;
     CapturingLog log;
-    FakeClock clock{NextGateTick()};
+    FakeClock clock{testing_support::NextGateTick()};
     RecordedLaunches launches;
 };
 
@@ -109,7 +102,7 @@ constexpr std::uint32_t kMissingFolderError = ENOENT;
 TEST(LaunchCompanionRealStartTest, MissingCompanionLogsBothLinesAndReturnsTheError) {
     namespace fs = std::filesystem;
     CapturingLog log;
-    FakeClock clock{NextGateTick()};
+    FakeClock clock{testing_support::NextGateTick()};
     // Named by the time too: under Wine process ids come round again soon.
     const fs::path empty_folder =
         fs::temp_directory_path() / ("quillet-empty-" + std::to_string(platform::CurrentProcessId()) + "-" +

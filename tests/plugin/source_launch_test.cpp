@@ -6,6 +6,7 @@
 #include "plugin/source_callbacks.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/launch_gate_tick.h"
 #include "tests/support/recorded_launches.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scene_tree.h"
@@ -16,19 +17,11 @@ using testing_support::CapturingLog;
 using testing_support::FakeClock;
 using testing_support::RecordedLaunches;
 
-// The launcher's gate is process-wide, so every test that reaches it starts its clock far past
-// the tick any earlier test left there, in whatever order they run.
-std::uint32_t NextGateTick() {
-    static std::uint32_t start = 1000000;
-    start += 1000000;
-    return start;
-}
-
 class LaunchCompanionTest : public ::testing::Test {
 protected:
     testing_support::RecordingHost host;
     CapturingLog log;
-    FakeClock clock{NextGateTick()};
+    FakeClock clock{testing_support::NextGateTick()};
     RecordedLaunches launches;
     testing_support::SceneTree tree;
 };
