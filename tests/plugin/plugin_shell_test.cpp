@@ -8,6 +8,7 @@
 #include "plugin/source_callbacks.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/launch_gate_tick.h"
 #include "tests/support/recorded_launches.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scene_tree.h"
@@ -27,7 +28,8 @@ class PluginShellTest : public ::testing::Test {
 protected:
     RecordingHost host;
     CapturingLog log;
-    FakeClock clock{100000};
+    // The launch gate lives for the process: each test starts past the last one's launches.
+    FakeClock clock{testing_support::NextGateTick()};
     RecordedLaunches launches;
     SceneTree tree;
 };
