@@ -12,7 +12,7 @@ else
 endif
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-windows demo bench fuzz-build fuzz fuzz-ci soak clean
+.PHONY: all deps configure build test test-shuffled test-windows demo bench fuzz-build fuzz fuzz-ci soak clean
 
 all: build
 
@@ -27,6 +27,10 @@ build: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Every test binary run whole, shuffled and twice.
+test-shuffled: build
+	@bash scripts/run-shuffled.sh $(BUILD_DIR)
 
 test-windows:
 	@bash scripts/test-windows.sh build-windows $(JOBS)
