@@ -33,7 +33,7 @@ std::uint32_t LaunchCompanion(const String& sceneGuid) {
     const std::string scene_key = sceneGuid.CreateUTF8String();
     const std::string parameters =
         "4 " + std::to_string(platform::CurrentProcessId()) + " " + scene_key;
-    const platform::ProgramStart start = platform::StartProgram(kCompanionPath, parameters.c_str());
+    const platform::ProgramStart start = platform::StartProgram(kCompanionPath, parameters.c_str(), kCompanionOutputPath);
     if (start.result <= kLastFailureResult) {
         Log(L"return value:%d\n", static_cast<int>(start.result));
         Log(L"GetLastError: %d", static_cast<int>(start.last_error));

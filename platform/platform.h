@@ -30,10 +30,15 @@ std::uint32_t TickCount();
 Guid CreateGuid();
 std::uint32_t CurrentProcessId();
 // Starts the program at `path` (relative paths against the current folder, '\' read as the
-// separator) with `parameters` split at spaces into arguments. Never through a shell. A program
-// that another user (other than root) owns, or that group or others may change, is not started
-// (EACCES), nor one in a folder of that kind: whoever can change it would run as this process.
-ProgramStart StartProgram(const char* path, const char* parameters);
+// separator) with `parameters` split at spaces into arguments. Never through a shell.
+// On POSIX systems the program is opened once, checked and started by that descriptor: a file,
+// or any folder down to it from the current folder (from the root for a path outside it), that
+// another user (other than root) owns or that group or others may change is not started (EACCES),
+// since whoever can change it would run as this process. The program reads from /dev/null and
+// writes its output and errors to the end of `output_path` (same form as `path`; made 0600, never
+// through a link, only a regular file), or nowhere when that is null or cannot be opened: it never
+// holds this process's standard streams. On Windows the shell starts it and `output_path` is unused.
+ProgramStart StartProgram(const char* path, const char* parameters, const char* output_path);
 // UTF-16 code units that the NUL-terminated header text converts to, the NUL counted; 0 when the
 // text does not decode.
 int MeasureHeaderText(const char* text);

@@ -8,15 +8,19 @@
 #endif
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/service_seam.h"
 #include "platform/posix/file_descriptor.h"
+#include "platform/posix/folder_walk.h"
 #include "platform/posix/system_call.h"
+#include "platform/service_seam.h"
+#include "platform/trusted_file.h"
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -44,42 +48,46 @@ ProgramStart Failed(int error_number, std::string reason = {}) {
     return ProgramStart{LauncherCode(error_number), static_cast<std::uint32_t>(error_number), std::move(reason)};
 }
 
-// Why a file may not be trusted to run as this process: owned by another user (root aside), or
-// writable by group or others. Empty when it may.
-std::string Untrusted(const struct stat& status, const char* what) {
-    char text[160];
-    if (status.st_uid != ::geteuid() && status.st_uid != 0) {
-        std::snprintf(text, sizeof text, "its %s is owned by user %u, neither this user nor root", what,
-                      static_cast<unsigned>(status.st_uid));
-        return text;
+// Paths come written as on the host's home platform.
+std::string ForwardSlashes(const char* path) {
+    std::string text(path);
+    for (char& c : text) {
+        if (c == '\\') c = '/';
     }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        std::snprintf(text, sizeof text, "its %s may be changed by group or others (mode %04o)", what,
-                      static_cast<unsigned>(status.st_mode & 07777));
-        return text;
-    }
-    return "";
+    return text;
 }
 
-// Refuses a program that someone other than this user or root could have replaced.
-ProgramStart CheckTrusted(const std::string& program) {
+// What the started program is made of, all opened before the fork.
+struct StartDescriptors {
+    int program;  // the checked file
+    int input;    // /dev/null
+    int output;   // its output and errors
+    int report;   // the pipe that carries a failed exec's error back
+};
+
+// The output's folders need no owner: what the program writes is its own.
+std::string AnyFolder(const struct stat&, const std::string&) { return ""; }
+
+// Where the program's output and errors go: the end of a regular file with one name, reached and
+// opened without following a link (a link planted there would have this process append to, or make,
+// a file of someone else's choosing) and without waiting on a FIFO. Invalid when there is none.
+FileDescriptor OpenOutput(const char* output_path) {
+    if (!output_path || !*output_path) return {};
+    const posix::FolderWalk walk = posix::WalkToFolder(ForwardSlashes(output_path), AnyFolder);
+    if (!walk.folder.IsValid()) return {};
+    FileDescriptor output(RetryOnInterrupt([&] {
+                              return ::openat(walk.folder.Get(), walk.name.c_str(),
+                                              O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW |
+                                                  O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                              0600);
+                          }).value);
     struct stat status {};
-    if (const auto looked = RetryOnInterrupt([&] { return ::stat(program.c_str(), &status); }); looked.Failed()) {
-        return Failed(looked.error);
+    if (!output.IsValid() ||
+        RetryOnInterrupt([&] { return ::fstat(output.Get(), &status); }).Failed() ||
+        !S_ISREG(status.st_mode) || status.st_nlink != 1) {
+        return {};
     }
-    std::string reason = Untrusted(status, "file");
-    if (reason.empty()) {
-        const std::size_t slash = program.rfind('/');
-        const std::string folder = slash == 0 ? "/" : program.substr(0, slash);
-        struct stat folder_status {};
-        if (const auto looked = RetryOnInterrupt([&] { return ::stat(folder.c_str(), &folder_status); });
-            looked.Failed()) {
-            return Failed(looked.error);
-        }
-        reason = Untrusted(folder_status, "folder");
-    }
-    if (!reason.empty()) return Failed(EACCES, program + " is not started: " + reason);
-    return ProgramStart{kStarted, 0};
+    return output;
 }
 
 // Arguments as a program on the host's home platform receives this text: split at spaces,
@@ -104,16 +112,48 @@ void ReportStartError(int report_fd, int error_number) {
     static_cast<void>(RetryOnInterrupt([&] { return ::write(report_fd, &error_number, sizeof error_number); }));
 }
 
-// In the child: a failure before exec only makes the program start with more of the parent's state.
-[[noreturn]] void ExecGrandchild(const char* path, char* const* argv, int report_fd) {
+// A descriptor that the standard streams will not overwrite; -1 when none is left.
+int AboveStandardStreams(int fd) {
+    if (fd > STDERR_FILENO) return fd;
+    return RetryOnInterrupt([&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); }).value;
+}
+
+// In the child, between fork and exec: only calls that are safe there. A failure before exec only
+// makes the program start with more of the parent's state.
+[[noreturn]] void ExecGrandchild(const StartDescriptors& given, char* const* argv) {
     sigset_t none;
     sigemptyset(&none);
     static_cast<void>(RetryOnInterrupt([&] { return ::sigprocmask(SIG_SETMASK, &none, nullptr); }));
+    // Any of ours among 0 to 2 (a parent started with a standard stream closed) moves up first.
+    const int report = AboveStandardStreams(given.report);
+    const int program = AboveStandardStreams(given.program);
+    const int input = AboveStandardStreams(given.input);
+    const int output = AboveStandardStreams(given.output);
+    if (program < 0 || input < 0 || output < 0) {
+        ReportStartError(report, EMFILE);
+        ::_exit(127);
+    }
+    const std::pair<int, int> streams[] = {
+        {input, STDIN_FILENO}, {output, STDOUT_FILENO}, {output, STDERR_FILENO}};
+    for (const std::pair<int, int>& stream : streams) {
+        if (const auto moved =
+                RetryOnInterrupt([&] { return ::dup2(stream.first, stream.second); });
+            moved.Failed()) {
+            ReportStartError(report, moved.error);
+            ::_exit(127);
+        }
+    }
 #ifdef CLOSE_RANGE_CLOEXEC
     // The companion inherits none of the host's descriptors.
     static_cast<void>(RetryOnInterrupt([] { return ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC); }));
 #endif
-    ReportStartError(report_fd, RetryOnInterrupt([&] { return ::execv(path, argv); }).error);
+    int error = RetryOnInterrupt([&] { return ::fexecve(program, argv, environ); }).error;
+    if (error == ENOENT) {
+        // A script's interpreter reads the script through /dev/fd/N, which must stay open for it.
+        static_cast<void>(RetryOnInterrupt([&] { return ::fcntl(program, F_SETFD, 0); }));
+        error = RetryOnInterrupt([&] { return ::fexecve(program, argv, environ); }).error;
+    }
+    ReportStartError(report, error);
     ::_exit(127);
 }
 
@@ -121,17 +161,28 @@ void ReportStartError(int report_fd, int error_number) {
 
 // Started through a short-lived middle process, so the program is adopted by init and never
 // lingers as our zombie; the exec result comes back through a pipe that closes on exec.
-ProgramStart SystemStartProgram(const char* path, const char* parameters) {
+ProgramStart SystemStartProgram(const char* path, const char* parameters, const char* output_path) {
     if (!path || !*path) return Failed(ENOENT);
-    std::string program(path);
-    for (char& c : program) {
-        if (c == '\\') c = '/';
+    const std::string program = ForwardSlashes(path);
+    const TrustedFile file = OpenTrustedFile(program, TrustedUse::kProgram);
+    if (!file.descriptor.IsValid()) {
+        return file.reason.empty()
+                   ? Failed(file.error)
+                   : Failed(file.error, program + " is not started: " + file.reason);
     }
-    if (program.find('/') == std::string::npos) program = "./" + program;  // never a PATH search
-    if (ProgramStart trusted = CheckTrusted(program); trusted.result != kStarted) return trusted;
+    const auto opened_null =
+        RetryOnInterrupt([] { return ::open("/dev/null", O_RDWR | O_CLOEXEC); });
+    if (opened_null.Failed()) {
+        return Failed(opened_null.error,
+                      std::string("cannot open /dev/null: ") + std::strerror(opened_null.error));
+    }
+    const FileDescriptor null_device(opened_null.value);
+    const FileDescriptor output = OpenOutput(output_path);
+
+    std::string program_name = program;
     std::vector<std::string> arguments = SplitAtSpaces(parameters);
     std::vector<char*> argv;
-    argv.push_back(program.data());
+    argv.push_back(program_name.data());
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
@@ -141,12 +192,15 @@ ProgramStart SystemStartProgram(const char* path, const char* parameters) {
     }
     FileDescriptor report_read(pipe_ends[0]);
     FileDescriptor report_write(pipe_ends[1]);
+    const StartDescriptors descriptors{file.descriptor.Get(), null_device.Get(),
+                                       output.IsValid() ? output.Get() : null_device.Get(),
+                                       report_write.Get()};
 
     const auto middle = RetryOnInterrupt([] { return ::fork(); });
     if (middle.Failed()) return Failed(middle.error);
     if (middle.value == 0) {
         const auto grandchild = RetryOnInterrupt([] { return ::fork(); });
-        if (grandchild.value == 0) ExecGrandchild(program.c_str(), argv.data(), report_write.Get());
+        if (grandchild.value == 0) ExecGrandchild(descriptors, argv.data());
         if (grandchild.Failed()) ReportStartError(report_write.Get(), grandchild.error);
         ::_exit(0);
     }

@@ -32,7 +32,9 @@ int MeasureHeaderText(const char* text) {
     return ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
 }
 
-ProgramStart SystemStartProgram(const char* path, const char* parameters) {
+// A program started through the shell gets no standard streams of this process: `output_path` has
+// nothing to take.
+ProgramStart SystemStartProgram(const char* path, const char* parameters, const char* /*output_path*/) {
     const HINSTANCE started = ::ShellExecuteA(nullptr, "open", path, parameters, nullptr, SW_SHOW);
     ProgramStart start;
     start.result = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(started));

@@ -58,11 +58,12 @@ protected:
     RecordedLaunches launches;
 };
 
-TEST_F(LaunchCompanionTest, PassesFourThePidAndTheKeyUnquoted) {
+TEST_F(LaunchCompanionTest, PassesFourThePidAndTheKeyUnquotedAndSendsItsOutputToItsLog) {
     const String key(L"{0123ABCD-4567-89EF-0123-456789ABCDEF}");
     EXPECT_EQ(LaunchCompanion(key), 0u);
     ASSERT_EQ(launches.launches.size(), 1u);
     EXPECT_EQ(launches.launches[0].path, "plugins\\VantorQuillet\\Quillet.exe");
+    EXPECT_EQ(launches.launches[0].output_path, "logs\\companion.log");
     EXPECT_EQ(launches.launches[0].parameters,
               "4 " + std::to_string(platform::CurrentProcessId()) + " {0123ABCD-4567-89EF-0123-456789ABCDEF}");
     EXPECT_EQ(log.Texts(), (std::vector<std::wstring>{L"Successed!"}));

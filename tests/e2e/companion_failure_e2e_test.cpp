@@ -49,16 +49,18 @@ INSTANTIATE_TEST_SUITE_P(
                              "could not be started: No such file or directory"},
         CompanionFailureCase{"NotExecutable",
                              [](const RunFolder& f) { ::chmod((f.Path() / kCompanion).c_str(), 0644); }, "1",
-                             "could not be started: Permission denied"},
+                             "could not be started: plugins/VantorQuillet/Quillet.exe is not started: the file "
+                             "plugins/VantorQuillet/Quillet.exe is not executable (mode 0644)"},
         CompanionFailureCase{"WritableByOthers",
                              [](const RunFolder& f) { ::chmod((f.Path() / kCompanion).c_str(), 0777); }, "1",
-                             "could not be started: plugins/VantorQuillet/Quillet.exe is not started: its file may be "
-                             "changed by group or others (mode 0777)"},
+                             "could not be started: plugins/VantorQuillet/Quillet.exe is not started: the file "
+                             "plugins/VantorQuillet/Quillet.exe may be changed by group or others (mode 0777)"},
         CompanionFailureCase{"ExitsAtOnce", [](const RunFolder& f) { ReplaceCompanionWithScript(f, "exit 0"); }, "6.5",
                              "no new frame for 5 seconds on channel"},
         CompanionFailureCase{"StopsMidRun",
                              [](const RunFolder& f) {
-                                 ReplaceCompanionWithScript(f, "exec timeout 2 \"$(dirname \"$0\")/Quillet.real\" \"$@\"");
+                                 // Started by its descriptor, a script's $0 is /dev/fd/N; it runs in the host's folder.
+                                 ReplaceCompanionWithScript(f, "exec timeout 2 plugins/VantorQuillet/Quillet.real \"$@\"");
                              },
                              "11", "; its companion stopped writing"}),
     testing_support::CaseLabel());

@@ -1,6 +1,7 @@
 #include "tests/e2e/run_folder.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -68,8 +69,35 @@ int RunFolder::RunHostFrom(const std::string& caller_folder, const std::vector<s
     return WaitForExit(host, timeout_seconds);
 }
 
+RunFolder::CapturedRun RunFolder::RunHostCaptured(const std::vector<std::string>& arguments,
+                                                  const std::map<std::string, std::string>& environment,
+                                                  int timeout_seconds) const {
+    CapturedRun run;
+    int pipe_ends[2];
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return run;
+    const int host = Start((path_ / "quillet-host").string(), arguments, environment, path_.string(), pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    while (host > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd readable{pipe_ends[0], POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            run.output_ended = got == 0;
+            break;
+        }
+        run.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe_ends[0]);
+    if (host > 0) run.status = WaitForExit(host, 10.0);
+    return run;
+}
+
 int Start(const std::string& program, const std::vector<std::string>& arguments,
-          const std::map<std::string, std::string>& environment, const std::string& folder) {
+          const std::map<std::string, std::string>& environment, const std::string& folder, int output) {
     std::vector<std::string> argument_texts{program};
     argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment_texts;
@@ -87,6 +115,7 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
     const pid_t child = ::fork();
     if (child == 0) {
         if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        if (output >= 0 && (::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0)) ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -28,13 +28,25 @@ public:
                     const std::map<std::string, std::string>& environment, double interrupt_after = 0.0,
                     int timeout_seconds = 60) const;
 
+    // What a parent that reads the host's output through a pipe sees, as a caller capturing it does.
+    struct CapturedRun {
+        int status = -1;            // exit status; -1 when it had to be killed
+        std::string output;         // standard output and error together
+        bool output_ended = false;  // the pipe came to its end within `timeout_seconds`
+    };
+    // Runs quillet-host inside the folder with its standard output and error on one pipe, and reads
+    // that to its end before the host is waited for.
+    CapturedRun RunHostCaptured(const std::vector<std::string>& arguments,
+                                const std::map<std::string, std::string>& environment, int timeout_seconds = 20) const;
+
 private:
     std::filesystem::path path_;
 };
 
-// Starts `program` with `arguments` and extra environment; returns its process id.
+// Starts `program` with `arguments` and extra environment; returns its process id. With `output`
+// of 0 or more, its standard output and error go there.
 int Start(const std::string& program, const std::vector<std::string>& arguments,
-          const std::map<std::string, std::string>& environment, const std::string& folder = ".");
+          const std::map<std::string, std::string>& environment, const std::string& folder = ".", int output = -1);
 // Waits up to `seconds` for the child to end; its exit status, or -1 when it had to be killed.
 int WaitForExit(int pid, double seconds);
 

@@ -12,13 +12,15 @@ namespace testing_support {
 struct Launch {
     std::string path;
     std::string parameters;
+    std::string output_path;
 };
 
 class RecordedLaunches {
 public:
     RecordedLaunches() {
-        previous_ = platform::SetProgramStarter([this](const char* path, const char* parameters) {
-            launches.push_back({path ? path : "", parameters ? parameters : ""});
+        previous_ = platform::SetProgramStarter([this](const char* path, const char* parameters,
+                                                       const char* output_path) {
+            launches.push_back({path ? path : "", parameters ? parameters : "", output_path ? output_path : ""});
             return outcome;
         });
     }

@@ -76,7 +76,7 @@ protected:
 TEST_F(ShellStartTest, PassesAGuidKeyAsThreeArguments) {
     const std::string key = "{0123ABCD-4567-89EF-0123-456789ABCDEF}";
     const platform::ProgramStart start = platform::SystemStartProgram(
-        "plugins\\VantorQuillet\\Quillet.exe", ("4 777 " + key).c_str());
+        "plugins\\VantorQuillet\\Quillet.exe", ("4 777 " + key).c_str(), "logs\\companion.log");
     EXPECT_GT(start.result, 32u);
     EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{"3", "4", "777", key}));
 }
@@ -84,7 +84,7 @@ TEST_F(ShellStartTest, PassesAGuidKeyAsThreeArguments) {
 TEST_F(ShellStartTest, MissingProgramReportsTheShellCodeAndTheSystemError) {
     fs::remove(folder_ / "plugins" / "VantorQuillet" / "Quillet.exe");
     const platform::ProgramStart start =
-        platform::SystemStartProgram("plugins\\VantorQuillet\\Quillet.exe", "4 1 x");
+        platform::SystemStartProgram("plugins\\VantorQuillet\\Quillet.exe", "4 1 x", nullptr);
     EXPECT_EQ(start.result, static_cast<std::uint32_t>(SE_ERR_FNF));
     EXPECT_EQ(start.last_error, static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
 }
