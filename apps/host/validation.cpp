@@ -17,6 +17,7 @@
 
 #include "apps/common/command_line.h"
 #include "apps/host/validation_checks.h"
+#include "platform/trusted_file.h"
 
 namespace apps {
 namespace {
@@ -140,7 +141,15 @@ int RunValidation(const ValidationOptions& options) {
     int failures = 0;
     for (const fs::path& module : modules) {
         std::printf("\n%s\n%-28s %-6s %8s  %s\n", module.c_str(), "check", "result", "seconds", "detail");
-        const CheckContext context{module.string(), seed};
+        // Checked once here; every child loads this file through the descriptor it inherits.
+        const platform::TrustedFile file = platform::OpenTrustedFile(module.string(), platform::TrustedUse::kModule);
+        if (!file.descriptor.IsValid()) {
+            ++failures;
+            std::printf("%-28s %-6s %8s  not loaded: %s\n", "trusted file", "FAIL", "",
+                        file.reason.empty() ? std::strerror(file.error) : file.reason.c_str());
+            continue;
+        }
+        const CheckContext context{file.descriptor.Get(), seed};
         for (const ValidationCheck& check : checks) {
             if (!options.check.empty() && options.check != check.name) continue;
             const ChildResult result = RunInChild(check, context, folder, options.timeout_seconds);

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <vector>
 
+#include "apps/host/plugin_module.h"
 #include "apps/host/software_graphics.h"
 #include "frames/block_format.h"
 #include "frames/frame_writer.h"
@@ -171,9 +172,10 @@ public:
     // Loads the module and has it register; the time LoadPlugin took in `milliseconds`.
     bool Load(std::string& error, double* milliseconds = nullptr) {
         const auto start = Clock::now();
-        module_ = ::dlopen(context_.module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string why;
+        module_ = OpenPluginModuleByDescriptor(context_.module_descriptor, why);
         if (!module_) {
-            error = std::string("cannot load the module: ") + ::dlerror();
+            error = "cannot load the module: " + why;
             return false;
         }
         auto load = reinterpret_cast<bool (*)()>(::dlsym(module_, "LoadPlugin"));

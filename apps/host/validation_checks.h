@@ -9,7 +9,7 @@
 namespace apps {
 
 struct CheckContext {
-    std::string module_path;  // absolute
+    int module_descriptor = -1;  // the module's file, checked and held open by the parent
     std::uint64_t seed = 0;
 };
 
