@@ -1,0 +1,71 @@
+cmake_minimum_required(VERSION 3.25)
+# Checks the library search paths of every ELF file laid out in the run folder and installed:
+#   cmake -DREADELF=readelf -DBUILD_DIR=build -DRUN_DIR=build/run -DINSTALL_DIR=scratch -P check_search_paths.cmake
+# Each RPATH or RUNPATH entry must start at the file's own folder ($ORIGIN) and stay inside the
+# tree it lies in. An absolute entry, or one that climbs out into the build folder, makes a copied
+# or installed tree search a folder that anyone may make once the build is gone.
+
+# The tree as `cmake --install` makes it, in a scratch prefix of its own.
+file(REMOVE_RECURSE "${INSTALL_DIR}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${INSTALL_DIR}"
+                OUTPUT_QUIET RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install ${BUILD_DIR} failed")
+endif()
+
+set(faults "")
+set(checked "")
+foreach(tree IN ITEMS "${RUN_DIR}" "${INSTALL_DIR}")
+  file(GLOB_RECURSE files LIST_DIRECTORIES false "${tree}/*")
+  foreach(path IN LISTS files)
+    if(IS_SYMLINK "${path}")
+      continue()
+    endif()
+    file(READ "${path}" magic LIMIT 4 HEX)
+    if(NOT magic STREQUAL "7f454c46")
+      continue()
+    endif()
+    list(APPEND checked "${path}")
+    execute_process(COMMAND ${READELF} -d "${path}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      list(APPEND faults "${path}: ${READELF} -d failed")
+      continue()
+    endif()
+    cmake_path(GET path PARENT_PATH origin)
+    string(REGEX MATCHALL "\\((RPATH|RUNPATH)\\)[^\n]*\\[[^]\n]*\\]" lines "${dynamic}")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^.*\\[([^]]*)\\]$" "\\1" value "${line}")
+      string(REPLACE ":" ";" entries "${value}")
+      foreach(entry IN LISTS entries)
+        if(NOT entry MATCHES "^\\$(ORIGIN|\\{ORIGIN\\})(/|$)")
+          list(APPEND faults "${path}: '${entry}' is not relative to the file's folder")
+          continue()
+        endif()
+        string(REGEX REPLACE "^\\$(ORIGIN|\\{ORIGIN\\})" "${origin}" searched "${entry}")
+        cmake_path(NORMAL_PATH searched)
+        cmake_path(IS_PREFIX tree "${searched}" NORMALIZE inside)
+        if(NOT inside)
+          list(APPEND faults "${path}: '${entry}' searches ${searched}, outside ${tree}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+
+# Nothing vacuous: the binaries the run folder is for, and the installed library, were looked at.
+foreach(expected IN ITEMS "${RUN_DIR}/quillet-host" "${RUN_DIR}/quillet-inspect" "${RUN_DIR}/plugins/Quillet.so"
+                          "${RUN_DIR}/plugins/VantorQuillet/Quillet.exe")
+  if(NOT expected IN_LIST checked)
+    list(APPEND faults "${expected} is missing or not an ELF file")
+  endif()
+endforeach()
+list(FILTER checked INCLUDE REGEX "^${INSTALL_DIR}/")
+if(NOT checked)
+  list(APPEND faults "no ELF file was installed under ${INSTALL_DIR}")
+endif()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "library search paths:\n  ${text}")
+endif()
+file(REMOVE_RECURSE "${INSTALL_DIR}")
