@@ -75,9 +75,9 @@ TEST_F(ForeignFaultHandlerTest, HandlerInstalledBetweenRefreshesDoesNotGetTheRea
 }
 
 // The host's render loop for a while: a poll every millisecond or so at 60 host frames a second,
-// a writer that now and then shrinks the block to nothing and restores it, and the library that
-// takes SIGBUS, loaded after the reader's first poll, re-installing its handler from its thread
-// between polls.
+// a writer that halves the block of a full-HD frame and restores it, then takes it down to nothing
+// and restores it, over and over, and the library that takes SIGBUS, loaded after the reader's
+// first poll, re-installing its handler from its thread between polls.
 int ForeignFaultHandlerTest::RenderWhileALibraryTakesBusErrors() {
     PollWithRefresh();
     if (!Texture()) return kSetUpFailed;
@@ -95,10 +95,13 @@ int ForeignFaultHandlerTest::RenderWhileALibraryTakesBusErrors() {
     std::atomic<bool> rendering{true};
     std::thread shrinker([&] {
         while (rendering) {
-            static_cast<void>(::ftruncate(fd, 0));
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-            static_cast<void>(::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (off_t size : {off_t{frames::kBlockSize / 2}, off_t{0}}) {
+                if (!rendering) break;
+                static_cast<void>(::ftruncate(fd, size));
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                static_cast<void>(::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         }
     });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -115,7 +118,7 @@ int ForeignFaultHandlerTest::RenderWhileALibraryTakesBusErrors() {
 }
 
 TEST_F(ForeignFaultHandlerTest, LibraryInstallingItsHandlerFromAThreadNeverGetsTheReadersFaults) {
-    WriteFrame(64, 32);
+    WriteFrame(1920, 1080);
     const testing_support::ChildEnd end = testing_support::RunInChild(
         [this] { return RenderWhileALibraryTakesBusErrors(); }, std::chrono::seconds(30));
     EXPECT_TRUE(end.Exited(0)) << end;
