@@ -1,6 +1,10 @@
-// The frame reader's per-frame cost: a poll that does not refresh, a refresh of a full-HD frame,
-// a second of a live full-HD companion followed frame by frame, and a warm memcpy of the same
-// pixels as the yardstick for a refresh.
+// The frame reader's per-frame cost: a poll that does not refresh and the fault-safe access it
+// makes, beside the cheapest system call as its yardstick; a refresh of a full-HD frame, a second
+// of a live full-HD companion followed frame by frame, and a warm memcpy of the same pixels as the
+// yardstick for a refresh.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,6 +18,7 @@
 #include "host/log.h"
 #include "platform/platform.h"
 #include "platform/service_seam.h"
+#include "platform/shared_block.h"
 
 namespace {
 
@@ -78,6 +83,31 @@ void BM_Poll(benchmark::State& state) {
     for (auto _ : state) setup.reader.Poll(0.016f);
 }
 BENCHMARK(BM_Poll);
+
+// One fault-safe access of a mapped block with nothing read: the check that the process's bus-error
+// handler is still ours (a system call), and the look for a fault afterwards. Every poll makes one.
+void BM_BlockAccess(benchmark::State& state) {
+    platform::SharedBlock block;
+    std::string error;
+    const std::wstring name = L"PCQuillet{bench-block-access}";
+    if (platform::SharedBlock::Open(name, kPixelBytes, block, error) != platform::BlockOpen::kOpened ||
+        !block.MapView(kPixelBytes, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        block.BeginAccess();
+        benchmark::DoNotOptimize(block.EndAccess());
+    }
+}
+BENCHMARK(BM_BlockAccess);
+
+// The cheapest system call there is: the floor under any check made through the kernel, such as
+// the access's look at the bus-error handler.
+void BM_SystemCall(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(::syscall(SYS_getppid));
+}
+BENCHMARK(BM_SystemCall);
 
 void BM_Refresh(benchmark::State& state) {
     Setup setup;

@@ -38,7 +38,7 @@ void SharedTexCapture::Poll(float /*seconds*/) {
     if (!Init()) return;
 
     char header[kHeaderSize];
-    if (CopyHeader(header, refresh_due)) {
+    if (CopyHeader(header)) {
         if (!SameAsLastHeader(header)) ReadHeader(header);
         if (refresh_due) RefreshTexture(now);
         if (texture_) {
@@ -83,10 +83,8 @@ bool SharedTexCapture::Init() {
     return true;
 }
 
-bool SharedTexCapture::CopyHeader(char* header, bool refresh_due) {
-    // Re-checking the fault handler is a system call: once per refresh, not on every frame.
-    block_.BeginAccess(refresh_due ? platform::FaultHandlerCheck::kRecheck
-                                   : platform::FaultHandlerCheck::kTrustLastCheck);
+bool SharedTexCapture::CopyHeader(char* header) {
+    block_.BeginAccess();
     std::memcpy(header, view_, kHeaderSize);
     if (block_.EndAccess()) return true;
     Report(Problem::kBlockShrank);
@@ -160,8 +158,7 @@ void SharedTexCapture::RefreshTexture(std::uint32_t now) {
     const auto height = static_cast<unsigned>(header_height_);
     // The host's texture creation reads the pixels in place; should the block shrink meanwhile,
     // the read completes on zeros and the host's code runs to its end. What it made is discarded.
-    // The header's access in this same poll re-checked the fault handler.
-    block_.BeginAccess(platform::FaultHandlerCheck::kTrustLastCheck);
+    block_.BeginAccess();
     Texture* made = GS->MakeTexture(width, height, kColorFormatRGBA, pixels, false, false);
     if (!block_.EndAccess()) {
         delete made;

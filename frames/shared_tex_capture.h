@@ -43,7 +43,7 @@ private:
     bool Init();
     // At each refresh: a block whose name now leads elsewhere is let go, to be opened afresh.
     void RecheckBlock();
-    bool CopyHeader(char* header, bool refresh_due);
+    bool CopyHeader(char* header);
     bool SameAsLastHeader(const char* header);
     void ReadHeader(const char* header);
     void AdoptSize(std::int32_t width, std::int32_t height);

@@ -25,10 +25,6 @@ enum class BlockOpen {
     kRefused,   // not usable (not a block of this user, a name the system cannot take, ...)
 };
 
-// Whether arming an access also makes sure the fault handler is still the process's own. The
-// check is a system call: a caller polling every frame re-checks now and then, not every time.
-enum class FaultHandlerCheck { kRecheck, kTrustLastCheck };
-
 class SharedBlock {
 public:
     SharedBlock();
@@ -61,8 +57,10 @@ public:
     void DropMapping();
 
     // Arms the view for one access: until EndAccess, a read or write that faults because the
-    // block shrank completes on zero pages instead.
-    void BeginAccess(FaultHandlerCheck check = FaultHandlerCheck::kRecheck);
+    // block shrank completes on zero pages instead. Another library may have taken the fault
+    // handler since the last access, so every access makes sure it is ours: one system call. (A
+    // handler installed in the middle of an access still gets that access's fault.)
+    void BeginAccess();
     // True when the access completed on the block's own memory. False when a fault was answered
     // with zeros: whatever the access produced is garbage, and the view is gone (map it again).
     [[nodiscard]] bool EndAccess();

@@ -26,10 +26,10 @@ public:
             error_ = errno;
             return;
         }
-        slot_ = RegisterFaultingView(address, length, protection);
-        if (slot_ < 0) {
+        view_ = RegisterFaultingView(address, length, protection);
+        if (!view_) {
             Unmap(address, length);
-            error_ = ENOMEM;  // every slot for a view is taken
+            error_ = ENOMEM;  // no memory left to register the view
             return;
         }
         address_ = static_cast<std::uint8_t*>(address);
@@ -56,14 +56,14 @@ public:
     bool IsWritable() const { return writable_; }
     // True when a fault inside the view was answered with zeros since the last call: the view no
     // longer shows the block.
-    bool TakeFault() { return TakeViewFault(slot_); }
+    bool TakeFault() { return TakeViewFault(view_); }
     void Reset() {
-        UnregisterFaultingView(slot_);
+        UnregisterFaultingView(view_);
         if (address_) Unmap(address_, length_);
         address_ = nullptr;
         length_ = 0;
         writable_ = false;
-        slot_ = -1;
+        view_ = nullptr;
         error_ = 0;
     }
 
@@ -77,14 +77,14 @@ private:
         address_ = std::exchange(other.address_, nullptr);
         length_ = std::exchange(other.length_, 0);
         writable_ = std::exchange(other.writable_, false);
-        slot_ = std::exchange(other.slot_, -1);
+        view_ = std::exchange(other.view_, nullptr);
         error_ = std::exchange(other.error_, 0);
     }
 
     std::uint8_t* address_ = nullptr;
     std::size_t length_ = 0;
     bool writable_ = false;
-    int slot_ = -1;
+    FaultingView* view_ = nullptr;
     int error_ = 0;
 };
 

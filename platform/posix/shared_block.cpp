@@ -277,9 +277,7 @@ void SharedBlock::DropMapping() {
     if (IsValid()) state_->mapping.Reset();
 }
 
-void SharedBlock::BeginAccess(FaultHandlerCheck check) {
-    if (check == FaultHandlerCheck::kRecheck) posix::EnsureFaultHandler();
-}
+void SharedBlock::BeginAccess() { posix::EnsureFaultHandler(); }
 
 bool SharedBlock::EndAccess() {
     if (!IsValid() || !state_->mapping.TakeFault()) return true;

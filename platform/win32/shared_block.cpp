@@ -119,7 +119,7 @@ void SharedBlock::DropMapping() {
     if (state_) state_->view.Reset();
 }
 
-void SharedBlock::BeginAccess(FaultHandlerCheck /*check*/) {}
+void SharedBlock::BeginAccess() {}
 
 bool SharedBlock::EndAccess() { return true; }  // a view of a section cannot lose its pages
 

@@ -83,8 +83,8 @@ struct ShrinkCase : testing_support::LabelledCase {
 
 class ShrunkBlockTest : public HostileBlockTest, public ::testing::WithParamInterface<ShrinkCase> {};
 
-// A poll that only reads the header makes no system call; the size is checked at each refresh,
-// and from then on every poll warns until the block is large enough again.
+// A poll that only reads the header does not look at the block's size; the size is checked at
+// each refresh, and from then on every poll warns until the block is large enough again.
 TEST_P(ShrunkBlockTest, ShrinkBetweenPollsKeepsTheLastTextureAndWarns) {
     WriteFrame(64, 32);
     PollWithRefresh();
