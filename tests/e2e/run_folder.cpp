@@ -69,7 +69,7 @@ int RunFolder::RunHostFrom(const std::string& caller_folder, const std::vector<s
 }
 
 int Start(const std::string& program, const std::vector<std::string>& arguments,
-          const std::map<std::string, std::string>& environment, const std::string& folder) {
+          const std::map<std::string, std::string>& environment, const std::string& folder, int error_output) {
     std::vector<std::string> argument_texts{program};
     argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment_texts;
@@ -87,6 +87,7 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
     const pid_t child = ::fork();
     if (child == 0) {
         if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        if (error_output >= 0 && ::dup2(error_output, STDERR_FILENO) < 0) ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -32,9 +32,11 @@ private:
     std::filesystem::path path_;
 };
 
-// Starts `program` with `arguments` and extra environment; returns its process id.
+// Starts `program` with `arguments` and extra environment; returns its process id. With
+// `error_output` 0 or above, that descriptor becomes the program's standard error.
 int Start(const std::string& program, const std::vector<std::string>& arguments,
-          const std::map<std::string, std::string>& environment, const std::string& folder = ".");
+          const std::map<std::string, std::string>& environment, const std::string& folder = ".",
+          int error_output = -1);
 // Waits up to `seconds` for the child to end; its exit status, or -1 when it had to be killed.
 int WaitForExit(int pid, double seconds);
 
