@@ -10,7 +10,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -18,6 +17,8 @@
 
 #include "platform/posix/system_call.h"
 #endif
+
+#include <algorithm>
 
 namespace apps {
 
