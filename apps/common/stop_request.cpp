@@ -41,4 +41,21 @@ const std::atomic<bool>& StopRequestedOnSignal() {
     return g_stop_requested;
 }
 
+const std::atomic<bool>& StopRequestedOnSignalOrHangUp() {
+    static const bool installed = [] {
+        static_cast<void>(StopRequestedOnSignal());
+#ifndef _WIN32
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGHUP, &action, nullptr);
+        action.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &action, nullptr);
+#endif
+        return true;
+    }();
+    (void)installed;
+    return g_stop_requested;
+}
+
 }  // namespace apps

@@ -9,4 +9,9 @@ namespace apps {
 // Installs the handlers (once) and returns the flag they set.
 const std::atomic<bool>& StopRequestedOnSignal();
 
+// The same for a program that runs unattended (the demo companion): a hang-up (SIGHUP) stops it
+// too, and a broken pipe (SIGPIPE) is ignored, so a write to an output nobody reads any more fails
+// instead of ending the process before it has cleaned up. (On Windows as StopRequestedOnSignal.)
+const std::atomic<bool>& StopRequestedOnSignalOrHangUp();
+
 }  // namespace apps

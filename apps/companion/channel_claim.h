@@ -1,10 +1,13 @@
 #pragma once
-// One demo companion per channel and user: an exclusive lock on a 0600 file in the user's own
-// runtime folder, named from a 128-bit hash of the whole channel. The system drops the lock when
-// the process ends, however it ends; other users cannot reach the file to take it first. On
-// Windows the claim is a mutex of that name in the session's own namespace, which the system
-// likewise lets go with the process.
+// One demo companion per channel and user. On POSIX systems the claim is an exclusive lock on a
+// 0600 file in this user's claim folder (apps/companion/claim_folder.h), named from a 128-bit hash
+// of the whole channel; the file is removed while still locked when the claim is let go, and a
+// claimer that locked a file no longer at the name tries again, so two companions never both
+// hold a channel. On Windows the claim is the ownership of a mutex of that name in the session's
+// own namespace. Either way the system lets go with the process, however it ends.
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #ifdef _WIN32
@@ -15,22 +18,66 @@
 
 namespace apps {
 
-#ifdef _WIN32
-using ClaimHandle = platform::win32::SystemHandle;
-#else
-using ClaimHandle = platform::posix::FileDescriptor;
-
-// The folder for the user's claims: $XDG_RUNTIME_DIR when it is the user's own and closed to
-// others, else /tmp/quillet-<uid>, made 0700. Empty with `error` filled when neither is safe.
-std::string ClaimFolder(std::string& error);
-#endif
-
-// The claim's file name for a channel.
+// The claim's file (or mutex) name for a channel.
 std::string ClaimFileName(const std::string& channel);
 
-enum class ClaimResult { kClaimed, kTaken, kFailed };
+// A held claim, let go when destroyed.
+class ChannelClaim {
+public:
+    ChannelClaim() = default;
+    ChannelClaim(ChannelClaim&& other) noexcept = default;
+    ChannelClaim& operator=(ChannelClaim&& other) noexcept;
+    ChannelClaim(const ChannelClaim&) = delete;
+    ChannelClaim& operator=(const ChannelClaim&) = delete;
+    ~ChannelClaim() { Release(); }
 
-// Claims the channel; `claim` holds the lock while the result is kClaimed.
-ClaimResult ClaimChannel(const std::string& channel, ClaimHandle& claim, std::string& error);
+    bool IsHeld() const;
+    void Release();
+
+private:
+    friend class ClaimSpace;
+#ifdef _WIN32
+    platform::win32::SystemHandle mutex_;
+#else
+    platform::posix::FileDescriptor folder_;
+    platform::posix::FileDescriptor file_;
+    std::string name_;
+#endif
+};
+
+enum class ClaimResult {
+    kClaimed,
+    kTaken,   // another companion holds the channel (still, after any wait)
+    kGaveUp,  // the caller stopped the wait
+    kFailed,
+};
+
+// Where this user's claims live: a folder (POSIX) or the session's namespace (Windows).
+class ClaimSpace {
+public:
+    // This user's. Unusable, with `problem` saying why, when no safe place exists.
+    static ClaimSpace OfThisUser(std::string& problem);
+#ifndef _WIN32
+    // Claims kept in a folder already opened and checked.
+    explicit ClaimSpace(platform::posix::FileDescriptor folder) : folder_(std::move(folder)) {}
+#endif
+
+    bool IsUsable() const;
+
+    // One attempt; `claim` holds the channel when the result is kClaimed.
+    ClaimResult TryClaim(const std::string& channel, ChannelClaim& claim, std::string& error) const;
+
+    // Attempts until the claim is had or `wait` has passed. Between attempts
+    // `pause(interval)` waits, and returns false to stop waiting (kGaveUp).
+    ClaimResult Claim(const std::string& channel, std::chrono::milliseconds wait,
+                      const std::function<bool(std::chrono::milliseconds)>& pause, ChannelClaim& claim,
+                      std::string& error) const;
+
+private:
+    ClaimSpace() = default;
+#ifndef _WIN32
+    platform::posix::FileDescriptor folder_;
+#endif
+};
 
 }  // namespace apps

@@ -503,7 +503,9 @@ CheckOutcome HostileSceneKeys(const CheckContext& context) {
     const std::wstring long_key(4096, L'K');
     const std::wstring keys[] = {L"", long_key, L"场景键✓ключ", L"/", L"a/b/../c", L"\\", L"a\\b", L"\"quoted\"", L"'single'",
                                  L";", L"a;touch validation-shell-ran", L"$(touch validation-shell-ran)",
-                                 L"`touch validation-shell-ran`", L"%2F", L" ", L"|", L"\t\n"};
+                                 L"`touch validation-shell-ran`", L"%2F", L" ", L"|", L"\t\n",
+                                 // Keys that read like options, to a companion that took them so.
+                                 L"--help", L"a --sizes 1x1:1", L"-x", L"--", L"-"};
     int sources = 0;
     for (const std::wstring& key : keys) {
         XElement* element = host.NewSourceElement(host.NewScene(key.c_str()));
@@ -565,7 +567,7 @@ constexpr ValidationCheck kChecks[] = {
     {"create-destroy-cycles", "200 create/destroy cycles give back every resource", CreateDestroyCycles},
     {"random-operation-order", "host calls in a random order, from the seed", RandomOperationOrder},
     {"extreme-settings", "every setting from INT_MIN to INT_MAX, and of the wrong type", ExtremeSettings},
-    {"hostile-scene-keys", "scene keys empty, 4 KB, non-ASCII, with / \\ quotes ; $( )", HostileSceneKeys},
+    {"hostile-scene-keys", "scene keys empty, 4 KB, non-ASCII, with / \\ quotes ; $( ), reading like options", HostileSceneKeys},
     {"hostile-draw-rectangles", "draws with zero, negative, huge and non-finite rectangles", HostileDrawRectangles},
 };
 

@@ -1,52 +1,146 @@
 #include "apps/companion/channel_claim.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace {
 
-TEST(ChannelClaimTest, LongChannelsSharingTheirStartGetDifferentClaims) {
+namespace fs = std::filesystem;
+
+// A private folder of claims, made for one test and removed after it.
+class ChannelClaimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string name = (fs::temp_directory_path() / "quillet-claims-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(name.data()), nullptr);
+        folder_ = name;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    apps::ClaimSpace Space() const {
+        return apps::ClaimSpace(
+            platform::posix::FileDescriptor(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    }
+    std::size_t FilesLeft() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
+    }
+
+    fs::path folder_;
+};
+
+TEST(ClaimFileNameTest, LongChannelsSharingTheirStartGetDifferentClaims) {
     const std::string start(200, 'x');
     EXPECT_NE(apps::ClaimFileName(start + "a"), apps::ClaimFileName(start + "b"));
     EXPECT_EQ(apps::ClaimFileName(start + "a"), apps::ClaimFileName(start + "a"));
 }
 
-TEST(ChannelClaimTest, OneClaimPerChannelUntilItIsDropped) {
-    const std::string channel = "{claim-" + std::to_string(::getpid()) + "}";
+TEST_F(ChannelClaimTest, OneClaimPerChannelUntilItIsLetGo) {
+    const apps::ClaimSpace space = Space();
     std::string error;
-    platform::posix::FileDescriptor first, second, other;
-    ASSERT_EQ(apps::ClaimChannel(channel, first, error), apps::ClaimResult::kClaimed) << error;
-    EXPECT_EQ(apps::ClaimChannel(channel, second, error), apps::ClaimResult::kTaken);
-    EXPECT_EQ(apps::ClaimChannel(channel + "2", other, error), apps::ClaimResult::kClaimed) << error;
-    first.Reset();
-    EXPECT_EQ(apps::ClaimChannel(channel, second, error), apps::ClaimResult::kClaimed) << error;
+    apps::ChannelClaim first, second, other;
+    ASSERT_EQ(space.TryClaim("{claim}", first, error), apps::ClaimResult::kClaimed) << error;
+    EXPECT_EQ(space.TryClaim("{claim}", second, error), apps::ClaimResult::kTaken);
+    EXPECT_FALSE(second.IsHeld());
+    EXPECT_EQ(space.TryClaim("{claim}2", other, error), apps::ClaimResult::kClaimed) << error;
+    first.Release();
+    EXPECT_EQ(space.TryClaim("{claim}", second, error), apps::ClaimResult::kClaimed) << error;
 }
 
-TEST(ChannelClaimTest, ClaimsLiveOnlyInAFolderClosedToOthers) {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string saved_value = saved ? saved : "";
-    const std::filesystem::path open_folder =
-        std::filesystem::temp_directory_path() / ("quillet-open-runtime-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(open_folder);
-    ASSERT_EQ(::chmod(open_folder.c_str(), 0777), 0);
-    ::setenv("XDG_RUNTIME_DIR", open_folder.c_str(), 1);
+TEST_F(ChannelClaimTest, LettingGoRemovesTheClaimFile) {
+    const apps::ClaimSpace space = Space();
     std::string error;
-    const std::string folder = apps::ClaimFolder(error);
-    if (saved) {
-        ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_RUNTIME_DIR");
+    {
+        apps::ChannelClaim claim;
+        ASSERT_EQ(space.TryClaim("{removed}", claim, error), apps::ClaimResult::kClaimed) << error;
+        EXPECT_TRUE(fs::exists(folder_ / apps::ClaimFileName("{removed}")));
+        apps::ChannelClaim moved = std::move(claim);
+        EXPECT_FALSE(claim.IsHeld());
+        EXPECT_TRUE(moved.IsHeld());
     }
-    std::filesystem::remove_all(open_folder);
-    EXPECT_EQ(folder, "/tmp/quillet-" + std::to_string(::geteuid())) << error;
-    struct stat status {};
-    ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(FilesLeft(), 0u);
+}
+
+TEST_F(ChannelClaimTest, AFileLeftByACompanionThatWasKilledIsClaimedAgain) {
+    const std::string left = (folder_ / apps::ClaimFileName("{killed}")).string();
+    ::close(::open(left.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    apps::ChannelClaim claim;
+    std::string error;
+    EXPECT_EQ(Space().TryClaim("{killed}", claim, error), apps::ClaimResult::kClaimed) << error;
+}
+
+TEST_F(ChannelClaimTest, ANewClaimWaitsForTheHolderToLetGo) {
+    const apps::ClaimSpace space = Space();
+    std::string error;
+    apps::ChannelClaim holder, waiter;
+    ASSERT_EQ(space.TryClaim("{wait}", holder, error), apps::ClaimResult::kClaimed) << error;
+    int pauses = 0;
+    const auto let_go_on_the_third_pause = [&](std::chrono::milliseconds) {
+        if (++pauses == 3) holder.Release();
+        return true;
+    };
+    EXPECT_EQ(space.Claim("{wait}", std::chrono::seconds(60), let_go_on_the_third_pause, waiter, error),
+              apps::ClaimResult::kClaimed)
+        << error;
+    EXPECT_EQ(pauses, 3);
+    EXPECT_TRUE(waiter.IsHeld());
+}
+
+TEST_F(ChannelClaimTest, TheWaitEndsWhenTheCallerStopsItOrItsTimeIsUp) {
+    const apps::ClaimSpace space = Space();
+    std::string error;
+    apps::ChannelClaim holder, waiter;
+    ASSERT_EQ(space.TryClaim("{held}", holder, error), apps::ClaimResult::kClaimed) << error;
+    EXPECT_EQ(space.Claim("{held}", std::chrono::seconds(60), [](std::chrono::milliseconds) { return false; }, waiter,
+                          error),
+              apps::ClaimResult::kGaveUp);
+    EXPECT_EQ(space.Claim("{held}", std::chrono::milliseconds(150),
+                          [](std::chrono::milliseconds interval) {
+                              std::this_thread::sleep_for(interval);
+                              return true;
+                          },
+                          waiter, error),
+              apps::ClaimResult::kTaken);
+    EXPECT_FALSE(waiter.IsHeld());
+}
+
+// Claimers that take and let go over and over: one that opened the file just before its holder
+// removed it must not count the lock it then gets on the removed file as the channel's claim.
+TEST_F(ChannelClaimTest, NeverTwoHoldersWhileClaimsComeAndGo) {
+    const apps::ClaimSpace space = Space();
+    std::atomic<int> holders{0};
+    std::atomic<int> most{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> claimers;
+    for (int index = 0; index < 4; ++index) {
+        claimers.emplace_back([&] {
+            std::string error;
+            for (int round = 0; round < 3000; ++round) {
+                apps::ChannelClaim claim;
+                const apps::ClaimResult result = space.TryClaim("{churn}", claim, error);
+                if (result == apps::ClaimResult::kFailed) ++failures;
+                if (result != apps::ClaimResult::kClaimed) continue;
+                const int now = ++holders;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                std::this_thread::yield();
+                --holders;
+            }
+        });
+    }
+    for (std::thread& claimer : claimers) claimer.join();
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(FilesLeft(), 0u);
 }
 
 }  // namespace

@@ -1,29 +1,26 @@
 #pragma once
-// A second user on this machine, for files that belong to someone else. Only root can give a file
-// away, so the user exists for root alone: made as a system user when it is missing.
+// A second user on the machine, for tests of what one user's files and runs can do to another's:
+// the system user "quillet-other", made when missing, acted as in a forked child.
 
-#include <pwd.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <cstdlib>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace testing_support {
 
-inline constexpr const char* kOtherUserName = "quillet-other";
+struct OtherUser {
+    uid_t uid;
+    gid_t gid;
+};
 
-// Its uid; nullopt when this process is not root or the user cannot be made.
-inline std::optional<uid_t> OtherUser() {
-    if (::geteuid() != 0) return std::nullopt;
-    // Tests running side by side may make it at the same moment: one wins, the others find it.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (const passwd* entry = ::getpwnam(kOtherUserName)) return entry->pw_uid;
-        if (std::system("useradd --system --no-create-home --shell /usr/sbin/nologin quillet-other "
-                        ">/dev/null 2>&1") != 0) {
-            ::usleep(100'000);
-        }
-    }
-    return std::nullopt;
-}
+// The other user, created when missing. Empty, with `why` filled, when this process is not root
+// (only root can make a user or act as one): the caller skips and says why.
+std::optional<OtherUser> OtherUserForTests(std::string& why);
+
+// Runs `action` in a child process that is `user` (no supplementary groups) and returns the
+// value the action returned, or -1 when the child did not end normally.
+int RunAs(const OtherUser& user, const std::function<int()>& action);
 
 }  // namespace testing_support
