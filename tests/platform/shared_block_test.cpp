@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::CaseLabel());
 
 // A block another user planted is refused before any lock is tried, so the lock the planter
-// holds cannot make the opener wait.
+// holds cannot make the opener wait; the channel is taken, and the owner named.
 TEST(SharedBlockTest, BlockOfAnotherOwnerIsRefusedAtOnceEvenUnderTheirExclusiveLock) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give an object to another user";
     const std::wstring name = UniqueBlock("owner");
@@ -173,8 +173,9 @@ TEST(SharedBlockTest, BlockOfAnotherOwnerIsRefusedAtOnceEvenUnderTheirExclusiveL
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     SharedBlock block;
     std::string error;
-    EXPECT_EQ(SharedBlock::Open(name, kSize, block, error), BlockOpen::kRefused);
-    EXPECT_NE(error.find("owned by user 65534"), std::string::npos) << error;
+    EXPECT_EQ(SharedBlock::Open(name, kSize, block, error), BlockOpen::kTaken);
+    EXPECT_NE(error.find("the channel is taken"), std::string::npos) << error;
+    EXPECT_NE(error.find("(uid 65534)"), std::string::npos) << error;
     ::close(fd);
     ::shm_unlink(ObjectName(name).c_str());
 }
