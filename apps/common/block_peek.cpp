@@ -1,6 +1,7 @@
 #include "apps/common/block_peek.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
+#include "platform/posix/block_holding.h"
 #include "platform/posix/system_call.h"
 
 namespace apps {
@@ -73,6 +76,59 @@ std::string SimilarLiveChannel(const std::string& channel) {
     return "";
 }
 
+BlockPeek::BlockPeek(BlockPeek&& other) noexcept { *this = std::move(other); }
+
+BlockPeek& BlockPeek::operator=(BlockPeek&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::move(other.fd_);
+        object_name_ = std::move(other.object_name_);
+        device_ = other.device_;
+        inode_ = other.inode_;
+        owner_ = other.owner_;
+        mode_ = other.mode_;
+        holding_ = std::exchange(other.holding_, false);
+    }
+    return *this;
+}
+
+void BlockPeek::Close() {
+    if (holding_ && fd_.IsValid()) {
+        struct stat held {};
+        held.st_dev = device_;
+        held.st_ino = inode_;
+        platform::posix::LetGo(fd_.Get(), object_name_, held);
+    }
+    holding_ = false;
+    fd_.Reset();
+}
+
+ReaderVerdict BlockPeek::JudgeAsReader() {
+    ReaderVerdict verdict;
+    if (!IsOpen()) {
+        verdict.reason = "the block is not open";
+        return verdict;
+    }
+    if (!holding_) {
+        struct stat status {};
+        const platform::BlockOpen accepted =
+            platform::posix::AcceptBlock(fd_.Get(), object_name_, status, verdict.reason);
+        if (accepted != platform::BlockOpen::kOpened) {
+            verdict.not_ready = accepted == platform::BlockOpen::kNotReady;
+            return verdict;
+        }
+        if (status.st_size == 0) {
+            // Its creator is about to size it, and a reader sizes it only once no one holds it.
+            static_cast<void>(platform::posix::RetryOnInterrupt([&] { return ::flock(fd_.Get(), LOCK_UN); }));
+            verdict.not_ready = true;
+            verdict.reason = "shared memory " + object_name_ + " is not sized yet";
+            return verdict;
+        }
+        holding_ = true;
+    }
+    return JudgeSize(Size());
+}
+
 BlockPeek::Opened BlockPeek::Open(const std::string& object_name, std::string& error) {
     Close();
     // Without O_NONBLOCK, opening a FIFO planted at the name would wait for a writer for ever.
@@ -104,9 +160,10 @@ BlockPeek::Opened BlockPeek::Open(const std::string& object_name, std::string& e
 
 bool BlockPeek::StillNamed() const {
     if (!IsOpen()) return false;
-    struct stat status {};
-    const std::string path = std::string(kSharedMemoryFolder) + object_name_;
-    return ::lstat(path.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
+    struct stat held {};
+    held.st_dev = device_;
+    held.st_ino = inode_;
+    return platform::posix::NameLeadsTo(object_name_, held);
 }
 
 std::size_t BlockPeek::Size() const {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "apps/common/block_peek.h"
 
@@ -44,6 +45,24 @@ BlockPeek::Opened BlockPeek::Open(const std::string& object_name, std::string& e
     }
     size_ = region.RegionSize;
     return Opened::kYes;
+}
+
+BlockPeek::BlockPeek(BlockPeek&& other) noexcept { *this = std::move(other); }
+
+BlockPeek& BlockPeek::operator=(BlockPeek&& other) noexcept {
+    if (this != &other) {
+        Close();
+        section_ = std::move(other.section_);
+        view_ = std::move(other.view_);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+// The reader on Windows takes whatever section the name opens, and needs to map it whole.
+ReaderVerdict BlockPeek::JudgeAsReader() {
+    if (!IsOpen()) return {false, false, "the block is not open"};
+    return JudgeSize(Size());
 }
 
 void BlockPeek::Close() {
