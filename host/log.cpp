@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -78,20 +77,23 @@ std::wstring FormatLogLine(WideFormatter formatter, const wchar_t* format, std::
 std::wstring EscapeControlCharacters(std::wstring_view line) {
     const bool line_feed_at_end = !line.empty() && line.back() == L'\n';
     if (line_feed_at_end) line.remove_suffix(1);
+    constexpr const wchar_t* kHexDigits = L"0123456789ABCDEF";
     std::wstring escaped;
     escaped.reserve(line.size() + 1);
     for (const wchar_t c : line) {
         const auto code = static_cast<std::uint32_t>(c);
-        wchar_t written[8];
+        int digits = 0;
         if (code < 0x20 || code == 0x7F) {
-            std::swprintf(written, std::size(written), L"\\x%02X", static_cast<unsigned>(code));
+            escaped += L"\\x";
+            digits = 2;
         } else if ((code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029) {
-            std::swprintf(written, std::size(written), L"\\u%04X", static_cast<unsigned>(code));
+            escaped += L"\\u";
+            digits = 4;
         } else {
             escaped += c;
             continue;
         }
-        escaped += written;
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) escaped += kHexDigits[(code >> shift) & 0xFu];
     }
     if (line_feed_at_end) escaped += L'\n';
     return escaped;
