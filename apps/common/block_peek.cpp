@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <utility>
 
 #include "platform/posix/block_holding.h"
 #include "platform/posix/system_call.h"
@@ -76,30 +75,8 @@ std::string SimilarLiveChannel(const std::string& channel) {
     return "";
 }
 
-BlockPeek::BlockPeek(BlockPeek&& other) noexcept { *this = std::move(other); }
-
-BlockPeek& BlockPeek::operator=(BlockPeek&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = std::move(other.fd_);
-        object_name_ = std::move(other.object_name_);
-        device_ = other.device_;
-        inode_ = other.inode_;
-        owner_ = other.owner_;
-        mode_ = other.mode_;
-        holding_ = std::exchange(other.holding_, false);
-    }
-    return *this;
-}
-
 void BlockPeek::Close() {
-    if (holding_ && fd_.IsValid()) {
-        struct stat held {};
-        held.st_dev = device_;
-        held.st_ino = inode_;
-        platform::posix::LetGo(fd_.Get(), object_name_, held);
-    }
-    holding_ = false;
+    accepted_ = false;
     fd_.Reset();
 }
 
@@ -109,7 +86,7 @@ ReaderVerdict BlockPeek::JudgeAsReader() {
         verdict.reason = "the block is not open";
         return verdict;
     }
-    if (!holding_) {
+    if (!accepted_) {
         struct stat status {};
         const platform::BlockOpen accepted =
             platform::posix::AcceptBlock(fd_.Get(), object_name_, status, verdict.reason);
@@ -117,14 +94,16 @@ ReaderVerdict BlockPeek::JudgeAsReader() {
             verdict.not_ready = accepted == platform::BlockOpen::kNotReady;
             return verdict;
         }
+        // A holder closing in this instant finds our lock and leaves the name: rare, and harmless,
+        // as the next holder to close removes it.
+        static_cast<void>(platform::posix::RetryOnInterrupt([&] { return ::flock(fd_.Get(), LOCK_UN); }));
         if (status.st_size == 0) {
-            // Its creator is about to size it, and a reader sizes it only once no one holds it.
-            static_cast<void>(platform::posix::RetryOnInterrupt([&] { return ::flock(fd_.Get(), LOCK_UN); }));
+            // Its creator is about to size it, or a reader will once no one holds it.
             verdict.not_ready = true;
             verdict.reason = "shared memory " + object_name_ + " is not sized yet";
             return verdict;
         }
-        holding_ = true;
+        accepted_ = true;
     }
     return JudgeSize(Size());
 }

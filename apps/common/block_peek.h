@@ -51,16 +51,8 @@ class BlockPeek {
 public:
     enum class Opened { kYes, kMissing, kNotARegularFile, kFailed };
 
-    BlockPeek() = default;
-    BlockPeek(BlockPeek&& other) noexcept;
-    BlockPeek& operator=(BlockPeek&& other) noexcept;
-    BlockPeek(const BlockPeek&) = delete;
-    BlockPeek& operator=(const BlockPeek&) = delete;
-    ~BlockPeek() { Close(); }
-
     // Opens the object read-only; `error` tells why when the result is not kYes.
     Opened Open(const std::string& object_name, std::string& error);
-    // Lets the block go, as a holder does once it was taken (JudgeAsReader).
     void Close();
 #ifdef _WIN32
     bool IsOpen() const { return section_.IsValid(); }
@@ -68,9 +60,10 @@ public:
     bool IsOpen() const { return fd_.IsValid(); }
 #endif
 
-    // Judges the open block as the plug-in's reader would. Once the reader's rule takes it, this
-    // peek holds it as every holder does (on POSIX a shared lock, which Close lets go as the last
-    // holder must), and later calls only look at its size again.
+    // Judges the open block as the plug-in's reader would. Once the reader's rule took it, later
+    // calls only look at its size again: a reader holding it keeps anyone from locking it. The
+    // peek is no holder: the shared lock the rule takes is let go at once, so a peek never keeps a
+    // name alive, nor removes one.
     ReaderVerdict JudgeAsReader();
     // Whether the name still leads to the object that was opened (not removed or replaced).
     bool StillNamed() const;
@@ -101,7 +94,7 @@ private:
     ino_t inode_ = 0;
     uid_t owner_ = 0;
     unsigned mode_ = 0;
-    bool holding_ = false;
+    bool accepted_ = false;
 #endif
 };
 

@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "apps/common/block_peek.h"
 
@@ -45,18 +44,6 @@ BlockPeek::Opened BlockPeek::Open(const std::string& object_name, std::string& e
     }
     size_ = region.RegionSize;
     return Opened::kYes;
-}
-
-BlockPeek::BlockPeek(BlockPeek&& other) noexcept { *this = std::move(other); }
-
-BlockPeek& BlockPeek::operator=(BlockPeek&& other) noexcept {
-    if (this != &other) {
-        Close();
-        section_ = std::move(other.section_);
-        view_ = std::move(other.view_);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
 }
 
 // The reader on Windows takes whatever section the name opens, and needs to map it whole.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -120,6 +121,10 @@ TEST_P(FrameWatchAgreesTest, WatchSeesAFrameExactlyWhenTheReaderShowsOne) {
     }
     EXPECT_EQ(reader.GetTexture() != nullptr, GetParam().shown);
     EXPECT_EQ(watch.SawAFrame(), GetParam().shown) << watch.Status();
+    const auto told = std::count_if(log_.lines.begin(), log_.lines.end(), [](const testing_support::LogLine& line) {
+        return line.text.find(L": frames of ") != std::wstring::npos;
+    });
+    EXPECT_EQ(told, GetParam().shown ? 1 : 0) << "frames told of";
     EXPECT_EQ(log_.Count(L"host: source \"Quillet 1\": frames of 8 x 4 on channel " +
                          std::wstring(channel_.begin(), channel_.end())),
               GetParam().shown ? 1 : 0);
