@@ -2,11 +2,22 @@
 
 namespace frames {
 
-Adoption AdoptionOf(const FrameHeader& header, std::optional<std::int32_t> held_sequence) {
-    if (header.status != HeaderStatus::kComplete) return Adoption::kNothing;
-    if (held_sequence && header.sequence == *held_sequence) return Adoption::kSameFrame;
-    if (!header.width || !header.height) return Adoption::kNewFrameNoSize;
-    return Adoption::kNewFrame;
+AdoptedFrame AdoptFrame(const FrameHeader& header, std::optional<std::int32_t> held_sequence) {
+    AdoptedFrame frame;
+    if (header.status != HeaderStatus::kComplete) return frame;
+    if (held_sequence && header.sequence == *held_sequence) {
+        frame.adoption = Adoption::kSameFrame;
+        return frame;
+    }
+    if (!header.width || !header.height) {
+        frame.adoption = Adoption::kNewFrameNoSize;
+        return frame;
+    }
+    frame.adoption = Adoption::kNewFrame;
+    frame.width = *header.width;
+    frame.height = *header.height;
+    frame.shown = FrameFitsBlock(frame.width, frame.height);
+    return frame;
 }
 
 }  // namespace frames

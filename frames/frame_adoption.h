@@ -1,6 +1,6 @@
 #pragma once
-// When a reader takes a header's frame as a new one: the rule the plug-in's reader follows, and
-// the one the tools that watch or explain a block apply.
+// When a reader takes a header's frame as a new one, and whether it makes a texture of it: the
+// rule the plug-in's reader follows, and the one the tools that watch or explain a block apply.
 
 #include <cstdint>
 #include <optional>
@@ -19,8 +19,16 @@ enum class Adoption {
     kNewFrame,       // a new frame, of the header's width and height
 };
 
+struct AdoptedFrame {
+    Adoption adoption = Adoption::kNothing;
+    std::int32_t width = 0;  // the header's, for kNewFrame
+    std::int32_t height = 0;
+    // A refresh makes a texture of it: a new frame whose size is positive and fits the block.
+    bool shown = false;
+};
+
 // What a reader holding `held_sequence` takes from `header`; with none, as a reader holding any
 // other sequence would.
-Adoption AdoptionOf(const FrameHeader& header, std::optional<std::int32_t> held_sequence);
+AdoptedFrame AdoptFrame(const FrameHeader& header, std::optional<std::int32_t> held_sequence);
 
 }  // namespace frames

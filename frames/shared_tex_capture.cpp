@@ -35,16 +35,12 @@ void SharedTexCapture::Poll(float /*seconds*/) {
     const std::uint32_t now = platform::TickCount();
     const bool refresh_due = RefreshDue(now);
     if (refresh_due) RecheckBlock();
-    if (!Init()) return;
+    if (!Init(now)) return;
 
     char header[kHeaderSize];
     if (CopyHeader(header)) {
         if (!SameAsLastHeader(header)) ReadHeader(header);
         if (refresh_due) RefreshTexture(now);
-        if (texture_) {
-            frame_width_ = static_cast<float>(header_width_);
-            frame_height_ = static_cast<float>(header_height_);
-        }
     }
     block_.UnmapView();
     view_ = nullptr;
@@ -63,23 +59,47 @@ void SharedTexCapture::RecheckBlock() {
     }
 }
 
-bool SharedTexCapture::Init() {
-    std::string error;
-    if (!block_.IsValid()) {
-        const platform::BlockOpen opened =
-            platform::SharedBlock::Open(frames::BlockName(channel_), kBlockSize, block_, error);
-        if (opened == platform::BlockOpen::kNotReady) return false;  // tried again next poll
-        if (opened == platform::BlockOpen::kRefused) {
-            Report(Problem::kCannotOpen, error);
-            return false;
-        }
-        Clear(Problem::kCannotOpen);
-    }
-    view_ = block_.MapView(kBlockSize, error);
-    if (!view_) {
-        AppWarning(L"SharedTexCapture::Init: Could not map view of file");
+bool SharedTexCapture::OpenBlock(std::uint32_t now) {
+    // A refused block is not looked at again on every frame: it takes several system calls.
+    if (refused_ && !platform::IntervalElapsed(now, refused_at_, true, static_cast<std::int32_t>(kPatienceMs))) {
         return false;
     }
+    std::string error;
+    const platform::BlockOpen opened =
+        platform::SharedBlock::Open(frames::BlockName(channel_), kBlockSize, block_, error);
+    refused_ = opened == platform::BlockOpen::kRefused || opened == platform::BlockOpen::kTaken;
+    refused_at_ = now;
+    if (opened == platform::BlockOpen::kNotReady) {
+        // Being made or let go takes a moment; a block that stays so is held against us.
+        if (!not_ready_) {
+            not_ready_ = true;
+            not_ready_since_ = now;
+        } else if (platform::IntervalElapsed(now, not_ready_since_, true, static_cast<std::int32_t>(kPatienceMs))) {
+            Report(Problem::kNotReady, error);
+        }
+        return false;
+    }
+    not_ready_ = false;
+    Clear(Problem::kNotReady);
+    switch (opened) {
+        case platform::BlockOpen::kOpened:
+            Clear(Problem::kCannotOpen);
+            Clear(Problem::kTaken);
+            return true;
+        case platform::BlockOpen::kTaken: Report(Problem::kTaken, error); return false;
+        default: Report(Problem::kCannotOpen, error); return false;
+    }
+}
+
+bool SharedTexCapture::Init(std::uint32_t now) {
+    if (!block_.IsValid() && !OpenBlock(now)) return false;
+    std::string error;
+    view_ = block_.MapView(kBlockSize, error);
+    if (!view_) {
+        Report(Problem::kCannotMap, error);
+        return false;
+    }
+    Clear(Problem::kCannotMap);
     return true;
 }
 
@@ -123,16 +143,16 @@ void SharedTexCapture::ReadHeader(const char* header) {
         case frames::HeaderStatus::kSequenceOutOfRange: return reject(Problem::kNumberOutOfRange);
         case frames::HeaderStatus::kComplete: break;
     }
-    const frames::Adoption adoption = frames::AdoptionOf(parsed, last_sequence_);
-    if (adoption == frames::Adoption::kSameFrame) return;
+    const frames::AdoptedFrame frame = frames::AdoptFrame(parsed, last_sequence_);
+    if (frame.adoption == frames::Adoption::kSameFrame) return;
     last_sequence_ = parsed.sequence;
     ++frame_generation_;
-    if (adoption == frames::Adoption::kNewFrameNoSize) return reject(Problem::kNumberOutOfRange);
-    AdoptSize(*parsed.width, *parsed.height);
-    if (header_width_ > 0 && header_height_ > 0 && !frames::FrameFitsBlock(header_width_, header_height_)) {
+    if (frame.adoption == frames::Adoption::kNewFrameNoSize) return reject(Problem::kNumberOutOfRange);
+    AdoptSize(frame.width, frame.height);
+    if (!frame.shown && frame.width > 0 && frame.height > 0) {
         Report(Problem::kFrameTooLarge);
     } else {
-        ClearHeaderProblems();  // a good header re-arms the warnings
+        ClearHeaderProblems();
     }
 }
 
@@ -149,10 +169,7 @@ void SharedTexCapture::RefreshTexture(std::uint32_t now) {
     refreshed_generation_ = frame_generation_;
     delete texture_;
     texture_ = nullptr;
-    if (header_width_ <= 0 || header_height_ <= 0 || !GS ||
-        !frames::FrameFitsBlock(header_width_, header_height_)) {
-        return;
-    }
+    if (!GS || !frames::FrameFitsBlock(header_width_, header_height_)) return;
     const std::uint8_t* pixels = view_ + frames::kPixelOffset;
     const auto width = static_cast<unsigned>(header_width_);
     const auto height = static_cast<unsigned>(header_height_);
@@ -169,10 +186,11 @@ void SharedTexCapture::RefreshTexture(std::uint32_t now) {
     }
     Clear(Problem::kBlockShrank);
     texture_ = made;
-}
-
-void SharedTexCapture::Clear(Problem problem) {
-    warned_ &= ~(1u << static_cast<unsigned>(problem));
+    // The size reported is the size of the picture drawn, never one it has not been made at yet.
+    if (texture_) {
+        frame_width_ = static_cast<float>(header_width_);
+        frame_height_ = static_cast<float>(header_height_);
+    }
 }
 
 void SharedTexCapture::ClearHeaderProblems() {
@@ -182,29 +200,80 @@ void SharedTexCapture::ClearHeaderProblems() {
     }
 }
 
+namespace {
+
+// What a warning's line adds when it stands for occurrences that no line told of.
+std::wstring Repeats(const frames::WarningLimiter::Line& line) {
+    if (line.repeats == 0) return L"";
+    return L" (" + std::to_wstring(line.repeats) + L" more times in the last " + std::to_wstring(line.seconds) +
+           L" s)";
+}
+
+}  // namespace
+
 void SharedTexCapture::Report(Problem problem, const std::string& detail) {
-    const std::uint32_t bit = 1u << static_cast<unsigned>(problem);
-    if ((warned_ & bit) != 0) return;
-    warned_ |= bit;
+    const frames::WarningLimiter::Line line = Limiter(problem).Occurred();
+    if (!line.write) return;
+    const std::wstring repeats = Repeats(line);
     const wchar_t* channel = channel_.Array();
+    const String reason(detail.c_str());
     switch (problem) {
         case Problem::kCannotOpen:
-            AppWarning(L"SharedTexCapture: cannot open the frame block: %ls", String(detail.c_str()).Array());
+            AppWarning(L"SharedTexCapture: cannot open the frame block of channel %ls: %ls%ls", channel, reason.Array(),
+                       repeats.c_str());
+            break;
+        case Problem::kTaken:
+            AppWarning(L"SharedTexCapture: channel %ls: %ls; none of its frames is shown, and the channel is tried "
+                       L"again until it is free%ls",
+                       channel, reason.Array(), repeats.c_str());
+            break;
+        case Problem::kNotReady:
+            AppWarning(L"SharedTexCapture: the frame block of channel %ls has not been ready for more than %d ms: %ls%ls",
+                       channel, static_cast<int>(kPatienceMs), reason.Array(), repeats.c_str());
+            break;
+        case Problem::kCannotMap:
+            AppWarning(L"SharedTexCapture::Init: Could not map view of file%ls", repeats.c_str());
+            Log(L"SharedTexCapture: channel %ls: %ls", channel, reason.Array());
             break;
         case Problem::kNoTerminator:
-            AppWarning(L"SharedTexCapture: header of channel %ls has no NUL in its first 1024 bytes; frame ignored", channel);
+            AppWarning(L"SharedTexCapture: header of channel %ls has no NUL in its first 1024 bytes; frame ignored%ls",
+                       channel, repeats.c_str());
             break;
         case Problem::kTooManyFields:
-            AppWarning(L"SharedTexCapture: header of channel %ls has more than 16 fields; frame ignored", channel);
+            AppWarning(L"SharedTexCapture: header of channel %ls has more than 16 fields; frame ignored%ls", channel,
+                       repeats.c_str());
             break;
         case Problem::kNumberOutOfRange:
-            AppWarning(L"SharedTexCapture: header of channel %ls holds a number outside the 32-bit range; frame ignored", channel);
+            AppWarning(L"SharedTexCapture: header of channel %ls holds a number outside the 32-bit range; frame "
+                       L"ignored%ls",
+                       channel, repeats.c_str());
             break;
         case Problem::kFrameTooLarge:
-            AppWarning(L"SharedTexCapture: frame of %d x %d on channel %ls does not fit the block; no texture", header_width_, header_height_, channel);
+            AppWarning(L"SharedTexCapture: frame of %d x %d on channel %ls does not fit the block; no texture%ls",
+                       header_width_, header_height_, channel, repeats.c_str());
             break;
         case Problem::kBlockShrank:
-            AppWarning(L"SharedTexCapture: block of channel %ls shrank below %d bytes while being read", channel, static_cast<int>(kBlockSize));
+            AppWarning(L"SharedTexCapture: block of channel %ls shrank below %d bytes while being read%ls", channel,
+                       static_cast<int>(kBlockSize), repeats.c_str());
             break;
+        case Problem::kCount: break;
     }
+}
+
+void SharedTexCapture::Clear(Problem problem) {
+    if (!Limiter(problem).Cleared()) return;
+    const wchar_t* what = L"";
+    switch (problem) {
+        case Problem::kCannotOpen: what = L"the frame block opens again"; break;
+        case Problem::kTaken: what = L"the channel is free again"; break;
+        case Problem::kNotReady: what = L"the frame block is ready again"; break;
+        case Problem::kCannotMap: what = L"the frame block maps again"; break;
+        case Problem::kNoTerminator:
+        case Problem::kTooManyFields:
+        case Problem::kNumberOutOfRange: what = L"its headers are good again"; break;
+        case Problem::kFrameTooLarge: what = L"its frames fit the block again"; break;
+        case Problem::kBlockShrank: what = L"the frame block is read whole again"; break;
+        case Problem::kCount: break;
+    }
+    Log(L"SharedTexCapture: channel %ls: %ls", channel_.Array(), what);
 }

@@ -2,11 +2,13 @@
 // SharedTexCapture: turns the frame block of one channel into a host texture and a frame size,
 // once per host frame. Render thread only.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "frames/block_format.h"
 #include "frames/frame_adoption.h"
+#include "frames/warning_limiter.h"
 #include "host/graphics.h"
 #include "host/string.h"
 #include "host/vect.h"
@@ -25,22 +27,29 @@ public:
     // How often the texture may be remade, in ms, kept within 1 to 1000. At 1000 it is remade from
     // the pixels every time more than a second has passed; below, only when a new frame arrived.
     void SetRefreshInterval(std::uint32_t milliseconds);
-    // Reads the header, remakes the texture when a refresh is due, sets the size.
+    // Reads the header and remakes the texture when a refresh is due.
     void Poll(float seconds);
 
     Texture* GetTexture() const { return texture_; }
+    // The size of the texture last made, so the item's size follows the picture it shows; it stays
+    // when the texture goes, and is (0, 0) before the first.
     Vect2 FrameSize() const { return Vect2(frame_width_, frame_height_); }
     const String& Channel() const { return channel_; }
     std::uint32_t RefreshInterval() const { return refresh_interval_ms_; }
 
     static constexpr std::uint32_t kMinRefreshIntervalMs = 1;
     static constexpr std::uint32_t kRefreshIntervalMs = 1000;  // the default, and the longest
+    // How long a block may stay not ready (being made, or locked by another holder) before the
+    // reader warns, and how long a refused block waits before it is tried again.
+    static constexpr std::uint32_t kPatienceMs = 1000;
 
 private:
-    enum class Problem : std::uint8_t { kNoTerminator, kTooManyFields, kNumberOutOfRange,
-                                        kFrameTooLarge, kBlockShrank, kCannotOpen };
+    enum class Problem : std::uint8_t { kCannotOpen, kTaken, kNotReady, kCannotMap, kNoTerminator,
+                                        kTooManyFields, kNumberOutOfRange, kFrameTooLarge,
+                                        kBlockShrank, kCount };
 
-    bool Init();
+    bool Init(std::uint32_t now);
+    bool OpenBlock(std::uint32_t now);
     // At each refresh: a block whose name now leads elsewhere is let go, to be opened afresh.
     void RecheckBlock();
     bool CopyHeader(char* header);
@@ -50,10 +59,12 @@ private:
     void RefreshTexture(std::uint32_t now);
     bool RefreshDue(std::uint32_t now) const;
     bool LiveRefresh() const { return refresh_interval_ms_ < kRefreshIntervalMs; }
-    // Warns of a problem when it first appears, not on every frame it repeats.
+    // Warns of a problem when it appears, then at most once a minute while it repeats.
     void Report(Problem problem, const std::string& detail = {});
+    // Says so when a problem that was warned of is gone.
     void Clear(Problem problem);
     void ClearHeaderProblems();
+    frames::WarningLimiter& Limiter(Problem problem) { return warnings_[static_cast<std::size_t>(problem)]; }
 
     String channel_;
     Texture* texture_ = nullptr;
@@ -72,8 +83,13 @@ private:
     // moved since the last one.
     std::uint32_t frame_generation_ = 0;
     std::uint32_t refreshed_generation_ = 0;
-    // One bit per Problem already warned of.
-    std::uint32_t warned_ = 0;
+    std::array<frames::WarningLimiter, static_cast<std::size_t>(Problem::kCount)> warnings_{};
+    // Since when the block has been not ready, while it is.
+    bool not_ready_ = false;
+    std::uint32_t not_ready_since_ = 0;
+    // When the block was last refused, while it is.
+    bool refused_ = false;
+    std::uint32_t refused_at_ = 0;
     // The text and NUL of the header read last; a length of 0 when there is none to compare with.
     char last_header_[frames::kHeaderSize] = {};
     std::size_t last_header_length_ = 0;

@@ -1,8 +1,10 @@
 // A reader polling a block that a writer treats any way the input says: headers of any bytes,
 // well-formed frames of any size, pixels rewritten, the block resized, removed, made anew or
-// replaced by a FIFO, and the tick jumping anywhere, backwards and across its wrap. Whatever
-// happens, the reader must not crash, leak or read outside what it mapped, and a texture it
-// holds must fit the block.
+// replaced by a FIFO, the tick jumping anywhere, backwards and across its wrap, and the refresh
+// interval changed to anything, below a second included. Whatever happens, the reader must not
+// crash, leak or read outside what it mapped; a texture it holds must fit the block; the size it
+// reports must be that of the texture it holds (or of the last one, once it holds none); and its
+// log must stay within what a line a minute per problem allows, however often problems repeat.
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include "apps/hostile_writer/hostile_block.h"
 #include "frames/block_format.h"
 #include "frames/shared_tex_capture.h"
+#include "frames/warning_limiter.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
@@ -66,6 +69,7 @@ public:
             reader_->Poll(1.0f / 30.0f);
             CheckReader();
         }
+        CheckLogBound();
     }
 
     // Nothing of this run may outlive it: the reader lets its block go, and the name goes too.
@@ -77,7 +81,7 @@ public:
 private:
     void Step(InputReader& input) {
         std::string error;
-        switch (input.Byte() % 9) {
+        switch (input.Byte() % 10) {
             case 0: WriteHeader(input.Text(input.Byte() * 5u)); break;
             case 1: {
                 const std::uint32_t width = input.Byte() << 8 | input.Byte();
@@ -97,8 +101,18 @@ private:
                 break;
             case 5: block_.Remove(); break;
             case 6: block_.PlaceFifo(error); break;
-            case 7: clock_.Advance(input.Word()); break;  // any jump: past the wrap is backwards
-            default: clock_.Advance(SharedTexCapture::kRefreshIntervalMs + 1); break;
+            case 7: Advance(input.Word()); break;  // any jump: past the wrap is backwards
+            case 8: Advance(SharedTexCapture::kRefreshIntervalMs + 1); break;
+            default: reader_->SetRefreshInterval(std::uint32_t{input.Byte()} * 8u); break;
+        }
+    }
+
+    void Advance(std::uint32_t milliseconds) {
+        clock_.Advance(milliseconds);
+        if (milliseconds >= 0x80000000u) {
+            ++backward_jumps_;
+        } else {
+            forward_ms_ += milliseconds;
         }
     }
 
@@ -111,10 +125,24 @@ private:
 
     void CheckReader() {
         Texture* texture = reader_->GetTexture();
-        if (!texture) return;
-        // The recording graphics copied every pixel of the texture out of the block while making
-        // it, so a size past the block's end would have faulted there already.
-        Check(frames::FrameFitsBlock(texture->Width(), texture->Height()));
+        if (texture) {
+            // The recording graphics copied every pixel of the texture out of the block while
+            // making it, so a size past the block's end would have faulted there already.
+            Check(frames::FrameFitsBlock(texture->Width(), texture->Height()));
+            shown_width_ = static_cast<float>(texture->Width());
+            shown_height_ = static_cast<float>(texture->Height());
+        }
+        // The item is never given a size its picture does not have.
+        Check(reader_->FrameSize().x == shown_width_ && reader_->FrameSize().y == shown_height_);
+    }
+
+    // Between two lines about one problem (its own or the one telling it is over excepted) the
+    // clock moved forward a minute or jumped back; each telling is at most two lines.
+    void CheckLogBound() const {
+        constexpr std::uint64_t kProblems = 9;
+        constexpr std::uint64_t kLinesPerTelling = 2;
+        const std::uint64_t tellings = 1 + backward_jumps_ + forward_ms_ / frames::WarningLimiter::kIntervalMs;
+        Check(log_.lines.size() <= kProblems * (kLinesPerTelling + 1) * tellings);
     }
 
     testing_support::RecordingHost host_;
@@ -124,6 +152,10 @@ private:
     apps::HostileBlock block_;
     std::optional<SharedTexCapture> reader_;
     std::int32_t sequence_ = 0;
+    float shown_width_ = 0.0f;
+    float shown_height_ = 0.0f;
+    std::uint64_t forward_ms_ = 0;
+    std::uint64_t backward_jumps_ = 0;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "host/log_sink.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -34,7 +35,8 @@ int SystemFormatter(wchar_t* buffer, std::size_t size, const wchar_t* format, st
 
 void Emit(LogLevel level, const wchar_t* format, std::va_list arguments) {
     if (!format) return;
-    const std::wstring line = FormatLogLine(SystemFormatter, format, arguments);
+    // Every line is escaped here, the one way to the sink, whatever text its arguments bring.
+    const std::wstring line = EscapeControlCharacters(FormatLogLine(SystemFormatter, format, arguments));
     LogSink sink;
     {
         std::lock_guard lock(SinkMutex());
@@ -70,6 +72,31 @@ std::wstring FormatLogLine(WideFormatter formatter, const wchar_t* format, std::
     // Still too long, or not formattable at all: keep what was written, never past the buffer.
     buffer.back() = L'\0';
     return std::wstring(buffer.data(), std::wcslen(buffer.data()));
+}
+
+std::wstring EscapeControlCharacters(std::wstring_view line) {
+    const bool line_feed_at_end = !line.empty() && line.back() == L'\n';
+    if (line_feed_at_end) line.remove_suffix(1);
+    constexpr const wchar_t* kHexDigits = L"0123456789ABCDEF";
+    std::wstring escaped;
+    escaped.reserve(line.size() + 1);
+    for (const wchar_t c : line) {
+        const auto code = static_cast<std::uint32_t>(c);
+        int digits = 0;
+        if (code < 0x20 || code == 0x7F) {
+            escaped += L"\\x";
+            digits = 2;
+        } else if ((code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029) {
+            escaped += L"\\u";
+            digits = 4;
+        } else {
+            escaped += c;
+            continue;
+        }
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) escaped += kHexDigits[(code >> shift) & 0xFu];
+    }
+    if (line_feed_at_end) escaped += L'\n';
+    return escaped;
 }
 
 void Log(const wchar_t* format, ...) {

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // vswprintf's shape. On a line that does not fit, one library returns -1 and may leave the buffer
 // unterminated, another returns the full length it would have needed.
@@ -15,3 +16,8 @@ inline constexpr std::size_t kLongestLogLine = 65535;
 
 // The formatted line, whole up to kLongestLogLine characters; never reads past what was written.
 std::wstring FormatLogLine(WideFormatter formatter, const wchar_t* format, std::va_list arguments);
+
+// The line with every control character written out as text ("\x0A", "\u0085"; line and
+// paragraph separators too), so text from outside cannot end the line early, forge another or
+// steer a terminal. One line feed at the very end is the line's own end and stays.
+std::wstring EscapeControlCharacters(std::wstring_view line);

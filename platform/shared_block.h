@@ -22,7 +22,8 @@ namespace platform {
 enum class BlockOpen {
     kOpened,    // the block is held
     kNotReady,  // another holder is creating, sizing, locking or removing it: try again later
-    kRefused,   // not usable (not a block of this user, a name the system cannot take, ...)
+    kRefused,   // not usable (not a regular object, writable by others, a name the system cannot take, ...)
+    kTaken,     // another user's block holds the name: the channel is theirs until they let it go
 };
 
 class SharedBlock {

@@ -26,8 +26,9 @@ void DrawFrame(Texture* texture, const DisplaySettings& settings, Shader* color_
     }
     const std::uint32_t sprite_color = ColorKeySpriteColor(settings.opacity, settings.color);
     if (!color_key_shader) {
-        // The shader failed to load: the frame stays visible, with its opacity, unkeyed.
-        GS->DrawSprite(texture, sprite_color, x, y, x2, y2);
+        // The shader failed to load: the frame stays visible, with its opacity, unkeyed. Without
+        // the shader's flipped sampling it is put upright as on the plain path.
+        GS->DrawSprite(texture, sprite_color, x, y2, x2, y);
         return;
     }
     Shader* const previous = GS->CurrentPixelShader();

@@ -19,7 +19,8 @@ std::uint32_t ColorKeySpriteColor(std::uint32_t opacity, std::uint32_t color);
 // A setting in hundredths as the shader takes it: unsigned value times 0.01f, single precision.
 float HundredthsToFloat(std::uint32_t hundredths);
 
-// Draws `texture` over (position, position + size); nothing at all without a texture. With the
-// colour key on and no shader, the sprite is drawn as the colour-key path would, without a shader.
+// Draws `texture` over (position, position + size), upright; nothing at all without a texture.
+// With the colour key on and no shader, the sprite has the colour-key path's colour and the plain
+// path's corners.
 void DrawFrame(Texture* texture, const DisplaySettings& settings, Shader* color_key_shader,
                const Vect2& position, const Vect2& size);

@@ -1,6 +1,7 @@
 #include "apps/common/block_peek.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/posix/block_holding.h"
 #include "platform/posix/system_call.h"
 
 namespace apps {
@@ -73,6 +75,39 @@ std::string SimilarLiveChannel(const std::string& channel) {
     return "";
 }
 
+void BlockPeek::Close() {
+    accepted_ = false;
+    fd_.Reset();
+}
+
+ReaderVerdict BlockPeek::JudgeAsReader() {
+    ReaderVerdict verdict;
+    if (!IsOpen()) {
+        verdict.reason = "the block is not open";
+        return verdict;
+    }
+    if (!accepted_) {
+        struct stat status {};
+        const platform::BlockOpen accepted =
+            platform::posix::AcceptBlock(fd_.Get(), object_name_, status, verdict.reason);
+        if (accepted != platform::BlockOpen::kOpened) {
+            verdict.not_ready = accepted == platform::BlockOpen::kNotReady;
+            return verdict;
+        }
+        // A holder closing in this instant finds our lock and leaves the name: rare, and harmless,
+        // as the next holder to close removes it.
+        static_cast<void>(platform::posix::RetryOnInterrupt([&] { return ::flock(fd_.Get(), LOCK_UN); }));
+        if (status.st_size == 0) {
+            // Its creator is about to size it, or a reader will once no one holds it.
+            verdict.not_ready = true;
+            verdict.reason = "shared memory " + object_name_ + " is not sized yet";
+            return verdict;
+        }
+        accepted_ = true;
+    }
+    return JudgeSize(Size());
+}
+
 BlockPeek::Opened BlockPeek::Open(const std::string& object_name, std::string& error) {
     Close();
     // Without O_NONBLOCK, opening a FIFO planted at the name would wait for a writer for ever.
@@ -104,9 +139,10 @@ BlockPeek::Opened BlockPeek::Open(const std::string& object_name, std::string& e
 
 bool BlockPeek::StillNamed() const {
     if (!IsOpen()) return false;
-    struct stat status {};
-    const std::string path = std::string(kSharedMemoryFolder) + object_name_;
-    return ::lstat(path.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
+    struct stat held {};
+    held.st_dev = device_;
+    held.st_ino = inode_;
+    return platform::posix::NameLeadsTo(object_name_, held);
 }
 
 std::size_t BlockPeek::Size() const {

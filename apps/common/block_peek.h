@@ -39,19 +39,32 @@ std::string ChannelOfObjectName(const std::string& object_name);
 std::string SimilarLiveChannel(const std::string& channel);
 #endif
 
+// What the plug-in's reader, run by this user, makes of a block: whether it takes the block and
+// can map it, by the reader's own rules.
+struct ReaderVerdict {
+    bool usable = false;
+    bool not_ready = false;  // not usable for now: being made, or locked exclusively by a holder
+    std::string reason;      // why not
+};
+
 class BlockPeek {
 public:
     enum class Opened { kYes, kMissing, kNotARegularFile, kFailed };
 
     // Opens the object read-only; `error` tells why when the result is not kYes.
     Opened Open(const std::string& object_name, std::string& error);
-#ifdef _WIN32
     void Close();
+#ifdef _WIN32
     bool IsOpen() const { return section_.IsValid(); }
 #else
-    void Close() { fd_.Reset(); }
     bool IsOpen() const { return fd_.IsValid(); }
 #endif
+
+    // Judges the open block as the plug-in's reader would. Once the reader's rule took it, later
+    // calls only look at its size again: a reader holding it keeps anyone from locking it. The
+    // peek is no holder: the shared lock the rule takes is let go at once, so a peek never keeps a
+    // name alive, nor removes one.
+    ReaderVerdict JudgeAsReader();
     // Whether the name still leads to the object that was opened (not removed or replaced).
     bool StillNamed() const;
 
@@ -67,6 +80,9 @@ public:
     bool ReadAt(void* buffer, std::size_t length, std::size_t offset) const;
 
 private:
+    // The reader maps the whole block, so one that is smaller cannot be read at all.
+    static ReaderVerdict JudgeSize(std::size_t size);
+
 #ifdef _WIN32
     platform::win32::SystemHandle section_;
     platform::win32::MappedView view_;
@@ -78,6 +94,7 @@ private:
     ino_t inode_ = 0;
     uid_t owner_ = 0;
     unsigned mode_ = 0;
+    bool accepted_ = false;
 #endif
 };
 

@@ -1,5 +1,7 @@
-// Reading the header is the same over both systems' ways of reaching the block.
+// Reading the header, and the reader's size rule, are the same over both systems' ways of reaching
+// the block.
 #include <cstring>
+#include <string>
 
 #include "apps/common/block_peek.h"
 
@@ -10,6 +12,16 @@ bool BlockPeek::ReadHeader(char* buffer, frames::FrameHeader& header) const {
     if (!IsOpen() || !ReadAt(buffer, frames::kHeaderSize, 0)) return false;
     header = frames::ParseFrameHeader(buffer);
     return true;
+}
+
+ReaderVerdict BlockPeek::JudgeSize(std::size_t size) {
+    ReaderVerdict verdict;
+    verdict.usable = size >= frames::kBlockSize;
+    if (!verdict.usable) {
+        verdict.reason = "the block is " + std::to_string(size) + " bytes, smaller than the " +
+                         std::to_string(frames::kBlockSize) + " a reader maps: it cannot be read";
+    }
+    return verdict;
 }
 
 }  // namespace apps

@@ -46,6 +46,12 @@ BlockPeek::Opened BlockPeek::Open(const std::string& object_name, std::string& e
     return Opened::kYes;
 }
 
+// The reader on Windows takes whatever section the name opens, and needs to map it whole.
+ReaderVerdict BlockPeek::JudgeAsReader() {
+    if (!IsOpen()) return {false, false, "the block is not open"};
+    return JudgeSize(Size());
+}
+
 void BlockPeek::Close() {
     view_.Reset();
     section_.Reset();

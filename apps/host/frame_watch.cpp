@@ -1,6 +1,5 @@
 #include "apps/host/frame_watch.h"
 
-#include "frames/frame_adoption.h"
 #include "host/log.h"
 #include "host/string.h"
 
@@ -26,38 +25,46 @@ FrameWatch::FrameWatch(std::string source_name, std::string channel, Clock::time
 
 bool FrameWatch::Check(Clock::time_point now) {
     if (!block_.IsOpen() || !block_.StillNamed()) {
+        // A block made anew is another stream of frames, read from the start as the reader does.
         std::string ignored;
         block_.Open(object_name_, ignored);
+        sequence_ = frames::kFreshReaderSequence;
     }
+    const ReaderVerdict verdict = block_.IsOpen() ? block_.JudgeAsReader() : ReaderVerdict{};
+    refusal_ = block_.IsOpen() ? verdict.reason : "";
     char buffer[frames::kHeaderSize];
     frames::FrameHeader header;
-    if (block_.ReadHeader(buffer, header) &&
-        frames::AdoptionOf(header, sequence_known_ ? std::optional(sequence_) : std::nullopt) ==
-            frames::Adoption::kNewFrame) {
-        sequence_known_ = true;
-        sequence_ = header.sequence;
-        last_new_frame_ = now;
-        if (*header.width != width_ || *header.height != height_) {
-            width_ = *header.width;
-            height_ = *header.height;
-            Say(LogLevel::kInfo, "source \"" + source_name_ + "\": frames of " + std::to_string(width_) + " x " +
-                                     std::to_string(height_) + " on channel " + channel_);
+    if (verdict.usable && block_.ReadHeader(buffer, header)) {
+        const frames::AdoptedFrame frame = frames::AdoptFrame(header, sequence_);
+        if (frame.adoption != frames::Adoption::kSameFrame && frame.adoption != frames::Adoption::kNothing) {
+            sequence_ = header.sequence;
         }
-        if (stalled_) {
-            stalled_ = false;
-            Say(LogLevel::kInfo, "source \"" + source_name_ + "\": new frames again");
+        if (frame.shown) {
+            last_new_frame_ = now;
+            if (frame.width != width_ || frame.height != height_) {
+                width_ = frame.width;
+                height_ = frame.height;
+                Say(LogLevel::kInfo, "source \"" + source_name_ + "\": frames of " + std::to_string(width_) + " x " +
+                                         std::to_string(height_) + " on channel " + channel_);
+            }
+            if (stalled_) {
+                stalled_ = false;
+                Say(LogLevel::kInfo, "source \"" + source_name_ + "\": new frames again");
+            }
+            return false;
         }
-        return false;
     }
     if (stalled_ || now - last_new_frame_ < kStallTime) return false;
     stalled_ = true;
-    Say(LogLevel::kWarning,
-        "source \"" + source_name_ + "\": no new frame for " + std::to_string(kStallTime.count()) + " seconds on channel " +
-            channel_ + (SawAFrame() ? "; its companion stopped writing" : "; its companion has not written any"));
+    std::string why = SawAFrame() ? "; its companion stopped writing" : "; its companion has not written any";
+    if (!refusal_.empty()) why = "; the source cannot use the block: " + refusal_;
+    Say(LogLevel::kWarning, "source \"" + source_name_ + "\": no new frame for " + std::to_string(kStallTime.count()) +
+                                " seconds on channel " + channel_ + why);
     return true;
 }
 
 std::string FrameWatch::Status() const {
+    if (!refusal_.empty()) return source_name_ + " block unusable";
     if (stalled_) return source_name_ + " stalled";
     if (!SawAFrame()) return source_name_ + " no frame yet";
     return source_name_ + " " + std::to_string(width_) + "x" + std::to_string(height_);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "apps/common/block_peek.h"
+#include "frames/frame_adoption.h"
 
 namespace apps {
 
@@ -17,8 +18,10 @@ public:
 
     FrameWatch(std::string source_name, std::string channel, Clock::time_point start);
 
-    // Looks at the block. Logs the frame size when it changes, a warning once when no new frame
-    // has come for kStallTime, and a line when frames come again. True when it warned.
+    // Looks at the block as the plug-in's reader does: the reader's rule for which block it takes
+    // and for which frames it shows. Logs the frame size when it changes, a warning once when no
+    // frame to show has come for kStallTime (with the reason when the reader cannot use the
+    // block), and a line when frames come again. True when it warned.
     bool Check(Clock::time_point now);
 
     // For the progress line: the source's name and its frame size, or what is amiss.
@@ -30,8 +33,9 @@ private:
     std::string channel_;
     std::string object_name_;
     BlockPeek block_;
-    bool sequence_known_ = false;
-    std::int32_t sequence_ = 0;
+    // Why the reader cannot use the block now; empty when it can, or when there is none yet.
+    std::string refusal_;
+    std::int32_t sequence_ = frames::kFreshReaderSequence;
     std::int32_t width_ = 0, height_ = 0;
     Clock::time_point last_new_frame_;
     bool stalled_ = false;

@@ -50,43 +50,43 @@ std::string OwnerName(uid_t uid) {
     return std::to_string(uid);
 }
 
-void PrintHeader(const frames::FrameHeader& header, std::size_t block_size) {
+void PrintHeader(const frames::FrameHeader& header) {
     std::printf("header:   \"%s\"\n", Escaped(header.text).c_str());
     std::printf("status:   %s\n", frames::DescribeHeaderStatus(header.status));
     std::printf("fields:   %d%s\n", header.fields.count, header.fields.too_many ? " (and more)" : "");
     for (int i = 0; i < header.fields.count; ++i) {
         std::printf("  [%2d] \"%s\"\n", i, Escaped(header.fields.fields[static_cast<std::size_t>(i)]).c_str());
     }
-    // As a reader holding another sequence takes it.
-    const frames::Adoption adoption = frames::AdoptionOf(header, std::nullopt);
-    if (adoption == frames::Adoption::kNothing) {
+}
+
+// What the reader takes from a header of a block it uses, as a reader holding another sequence.
+void PrintAdoption(const frames::FrameHeader& header) {
+    const frames::AdoptedFrame frame = frames::AdoptFrame(header, std::nullopt);
+    if (frame.adoption == frames::Adoption::kNothing) {
         std::printf("reader:   adopts nothing from this header\n");
         return;
     }
-    if (adoption == frames::Adoption::kNewFrameNoSize) {
-        std::printf("reader:   sequence %d; width or height outside the 32-bit range, no texture\n",
-                    header.sequence);
+    if (frame.adoption == frames::Adoption::kNewFrameNoSize) {
+        std::printf("reader:   sequence %d; width or height outside the 32-bit range, no texture\n", header.sequence);
         return;
     }
-    const bool fits = frames::FrameFitsBlock(*header.width, *header.height);
-    std::printf("reader:   sequence %d, width %d, height %d: %s\n", header.sequence, *header.width, *header.height,
-                block_size < frames::kBlockSize ? "no texture, the block is too small to map"
-                : fits                          ? "makes a texture at its next refresh"
-                                                : "no texture, the frame is empty or does not fit the block");
-    if (frames::AdoptionOf(header, frames::kFreshReaderSequence) == frames::Adoption::kSameFrame) {
+    std::printf("reader:   sequence %d, width %d, height %d: %s\n", header.sequence, frame.width, frame.height,
+                frame.shown ? "makes a texture at its next refresh"
+                            : "no texture, the frame is empty or does not fit the block");
+    if (frames::AdoptFrame(header, frames::kFreshReaderSequence).adoption == frames::Adoption::kSameFrame) {
         std::printf("          (a fresh reader holds -1 and would not adopt this header)\n");
     }
 }
 
 int SavePng(const apps::BlockPeek& block, const frames::FrameHeader& header, const std::string& path) {
-    if (header.status != frames::HeaderStatus::kComplete || !header.width || !header.height ||
-        !frames::FrameFitsBlock(*header.width, *header.height)) {
+    const frames::AdoptedFrame frame = frames::AdoptFrame(header, std::nullopt);
+    if (!frame.shown) {
         std::fprintf(stderr, "quillet-inspect: the header names no frame that fits the block\n");
         return 1;
     }
     apps::RgbaImage image;
-    image.width = static_cast<unsigned>(*header.width);
-    image.height = static_cast<unsigned>(*header.height);
+    image.width = static_cast<unsigned>(frame.width);
+    image.height = static_cast<unsigned>(frame.height);
     std::vector<std::uint8_t> rows(std::size_t{image.width} * image.height * 4);
     if (!block.ReadAt(rows.data(), rows.size(), frames::kPixelOffset)) {
         std::fprintf(stderr, "quillet-inspect: cannot read the pixels (the block may have shrunk)\n");
@@ -104,16 +104,25 @@ int SavePng(const apps::BlockPeek& block, const frames::FrameHeader& header, con
 }
 
 // Once a second: the last header and the frames written since the line before. Waits for a
-// channel that is not there yet, and for one that is made anew.
+// channel that is not there yet, or that a reader cannot use yet, and for one that is made anew;
+// what it waits for is told once, and again only when it changes.
 int Watch(const std::string& object_name) {
     const std::atomic<bool>& stop = apps::StopRequestedOnSignal();
     using Clock = std::chrono::steady_clock;
     apps::BlockPeek block;
-    bool waiting_told = false;
+    std::string waiting_for;
     bool have_previous = false;
     std::int32_t previous_sequence = 0;
     auto previous_time = Clock::now();
     auto next_line = Clock::now();
+    const auto wait = [&](const std::string& reason) {
+        if (reason != waiting_for) {
+            std::printf("%s  waiting for %s (%s)\n", apps::ClockText().c_str(), object_name.c_str(), reason.c_str());
+            std::fflush(stdout);
+            waiting_for = reason;
+        }
+        next_line = Clock::now() + std::chrono::milliseconds(200);
+    };
     while (!stop.load()) {
         std::this_thread::sleep_until(next_line);
         if (stop.load()) break;
@@ -121,24 +130,23 @@ int Watch(const std::string& object_name) {
         if (!block.IsOpen() || !block.StillNamed()) {
             have_previous = false;
             std::string error;
-            const apps::BlockPeek::Opened opened = block.Open(object_name, error);
-            if (opened != apps::BlockPeek::Opened::kYes) {
-                if (!waiting_told || opened != apps::BlockPeek::Opened::kMissing) {
-                    std::printf("%s  waiting for %s (%s)\n", apps::ClockText().c_str(), object_name.c_str(), error.c_str());
-                    std::fflush(stdout);
-                    waiting_told = true;
-                }
-                next_line = Clock::now() + std::chrono::milliseconds(200);
+            if (block.Open(object_name, error) != apps::BlockPeek::Opened::kYes) {
+                wait(error);
                 continue;
             }
-            waiting_told = false;
         }
+        const apps::ReaderVerdict verdict = block.JudgeAsReader();
+        if (!verdict.usable) {
+            wait(verdict.reason);
+            continue;
+        }
+        waiting_for.clear();
         char buffer[frames::kHeaderSize];
         frames::FrameHeader header;
         const auto now = Clock::now();
         if (!block.ReadHeader(buffer, header) || header.status != frames::HeaderStatus::kComplete) {
             std::printf("%s  no complete header (%s)\n", apps::ClockText().c_str(),
-                        block.IsOpen() ? frames::DescribeHeaderStatus(header.status) : "the block is empty");
+                        frames::DescribeHeaderStatus(header.status));
             std::fflush(stdout);
             continue;
         }
@@ -222,7 +230,9 @@ int main(int argc, char** argv) {
     app.add_flag("--watch", watch,
                  "Print the sequence, size and rate once a second until interrupted; waits for a channel not there yet");
     app.add_flag("--list", list, "List the live blocks: channel, size, owner, last sequence and rate");
-    app.footer("Exit status: 0 shown; 1 the channel has no block or its frame could not be saved; 2 bad command line.");
+    app.footer(
+        "Exit status: 0 shown; 1 the channel has no block, a reader run by this user cannot use it, or its frame\n"
+        "could not be saved; 2 bad command line.");
     if (const auto status = apps::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;
     if (list) return List();
     if (channel.empty()) {
@@ -243,15 +253,24 @@ int main(int argc, char** argv) {
         return apps::kExitNotDone;
     }
     const std::size_t size = block.Size();
-    std::printf("size:     %zu bytes%s\n", size, size < frames::kBlockSize ? " (too small for a reader to map)" : "");
+    std::printf("size:     %zu bytes\n", size);
     std::printf("owner:    %s\nmode:     %04o\n", OwnerName(block.Owner()).c_str(), block.Mode());
+    // The reader's own rule, for a reader run by this user: what it refuses shows nothing.
+    const apps::ReaderVerdict verdict = block.JudgeAsReader();
     char buffer[frames::kHeaderSize];
     frames::FrameHeader header;
-    if (!block.ReadHeader(buffer, header)) {
-        std::printf("header:   none (the block is empty)\n");
-        return watch ? Watch(name) : apps::kExitOk;
+    const bool has_header = block.ReadHeader(buffer, header);
+    if (has_header) {
+        PrintHeader(header);
+    } else {
+        std::printf("header:   none (the block is %zu bytes, shorter than a header)\n", size);
     }
-    PrintHeader(header, size);
+    if (!verdict.usable) {
+        std::printf("reader:   %s: %s\n", verdict.not_ready ? "cannot use the block yet" : "refuses the block",
+                    verdict.reason.c_str());
+        return watch ? Watch(name) : apps::kExitNotDone;
+    }
+    PrintAdoption(header);
     if (!png_path.empty()) {
         if (const int result = SavePng(block, header, png_path); result != 0) return result;
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/posix/block_holding.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/memory_mapping.h"
 #include "platform/posix/system_call.h"
@@ -42,58 +43,23 @@ std::string Describe(const std::string& what, const std::string& name, int error
     return what + " " + name + ": " + std::strerror(error_number);
 }
 
-bool SameObject(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// What sits at the name, looked at without opening it (opening a device may act, or wait); where
-// the system keeps its objects elsewhere, nullopt, and the name must be opened to be looked at.
-std::optional<struct stat> LookAtName(const std::string& object_name) {
-#ifdef __linux__
-    struct stat status {};
-    const std::string path = "/dev/shm" + object_name;
-    if (!RetryOnInterrupt([&] { return ::lstat(path.c_str(), &status); }).Failed()) return status;
-#else
-    static_cast<void>(object_name);
-#endif
-    return std::nullopt;
-}
-
 // True when something other than a regular file is known to sit at the name.
 bool SomethingElseAt(const std::string& object_name) {
-    const std::optional<struct stat> status = LookAtName(object_name);
-    return status && !S_ISREG(status->st_mode);
+    struct stat status {};
+    return posix::LookAtName(object_name, status) && !S_ISREG(status.st_mode);
 }
 
-// Whether the name leads to the regular object `held` describes. Never blocks: a look at the name,
-// or else an open without blocking and (shm_open adds O_NOFOLLOW) without following a link.
-bool NameLeadsTo(const std::string& object_name, const struct stat& held) {
-    if (const std::optional<struct stat> status = LookAtName(object_name)) {
-        return S_ISREG(status->st_mode) && SameObject(*status, held);
+// Why the existing object at the name could not be opened: another user's block is a taken
+// channel, which the reader tells apart from everything else.
+BlockOpen OpenFailure(const std::string& object_name, int error_number, std::string& error) {
+    struct stat status {};
+    if (error_number == EACCES && posix::LookAtName(object_name, status) && S_ISREG(status.st_mode) &&
+        status.st_uid != ::geteuid()) {
+        error = posix::TakenReason(object_name, status.st_uid);
+        return BlockOpen::kTaken;
     }
-    const FileDescriptor probe(
-        RetryOnInterrupt([&] { return ::shm_open(object_name.c_str(), O_RDONLY | kOpenFlags, 0); }).value);
-    if (!probe.IsValid()) return false;
-    struct stat named {};
-    return !RetryOnInterrupt([&] { return ::fstat(probe.Get(), &named); }).Failed() && S_ISREG(named.st_mode) &&
-           SameObject(named, held);
-}
-
-// Only a regular object of this user that nobody else may write is ours to use.
-bool CheckOwnership(const std::string& name, const struct stat& status, std::string& error) {
-    if (!S_ISREG(status.st_mode)) {
-        error = "refusing shared memory " + name + ": not a regular shared-memory object";
-        return false;
-    }
-    if (status.st_uid != ::geteuid()) {
-        error = "refusing shared memory " + name + ": owned by user " + std::to_string(status.st_uid);
-        return false;
-    }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        error = "refusing shared memory " + name + ": writable by group or others";
-        return false;
-    }
-    return true;
+    error = Describe("cannot open shared memory", object_name, error_number);
+    return BlockOpen::kRefused;
 }
 
 // A name already gone is as good as removed.
@@ -119,13 +85,10 @@ SharedBlock::~SharedBlock() { Close(); }
 void SharedBlock::Close() {
     if (!state_) return;
     state_->mapping.Reset();
-    const int fd = state_->fd.Get();
-    // Every holder keeps a shared lock; whoever can take it exclusively is the last one, and
-    // removes the name unless it already leads elsewhere.
-    if (fd >= 0 && !RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }).Failed() &&
-        IsStillNamed()) {
-        RemoveName(state_->object_name);
-    }
+    struct stat held {};
+    held.st_dev = state_->device;
+    held.st_ino = state_->inode;
+    posix::LetGo(state_->fd.Get(), state_->object_name, held);
     state_.reset();
 }
 
@@ -158,25 +121,26 @@ BlockOpen SharedBlock::Open(std::wstring_view name, std::size_t create_size, Sha
             fd.Reset(existing.value);
             if (existing.Failed()) {
                 if (existing.error == ENOENT) continue;  // removed by its last holder just now
-                error = Describe("cannot open shared memory", object_name, existing.error);
-                return BlockOpen::kRefused;
+                return OpenFailure(object_name, existing.error, error);
             }
         }
         struct stat status {};
-        if (const auto inspected = RetryOnInterrupt([&] { return ::fstat(fd.Get(), &status); }); inspected.Failed()) {
-            error = Describe("cannot inspect shared memory", object_name, inspected.error);
-            return BlockOpen::kRefused;
-        }
-        // Owner and type before any lock: a lock held by a stranger must not make us wait.
-        if (!created && !CheckOwnership(object_name, status, error)) return BlockOpen::kRefused;
-        if (const auto claimed = RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_SH | LOCK_NB); });
-            claimed.Failed()) {
-            if (claimed.error == EWOULDBLOCK) {
-                error = "shared memory " + object_name + " is locked by its last holder";
-                return BlockOpen::kNotReady;
+        if (created) {
+            if (const auto inspected = RetryOnInterrupt([&] { return ::fstat(fd.Get(), &status); });
+                inspected.Failed()) {
+                error = Describe("cannot inspect shared memory", object_name, inspected.error);
+                RemoveName(object_name);
+                return BlockOpen::kRefused;
             }
-            error = Describe("cannot claim shared memory", object_name, claimed.error);
-            return BlockOpen::kRefused;
+            if (const auto claimed = RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_SH | LOCK_NB); });
+                claimed.Failed()) {
+                error = Describe("cannot claim shared memory", object_name, claimed.error);
+                RemoveName(object_name);
+                return BlockOpen::kRefused;
+            }
+        } else if (const BlockOpen accepted = posix::AcceptBlock(fd.Get(), object_name, status, error);
+                   accepted != BlockOpen::kOpened) {
+            return accepted;
         }
         if (created) {
             // Exactly 0600 whatever the umask; a new object reads as zeros once sized.
@@ -203,7 +167,7 @@ BlockOpen SharedBlock::Open(std::wstring_view name, std::size_t create_size, Sha
                 return BlockOpen::kRefused;
             }
         }
-        if (!NameLeadsTo(object_name, status)) continue;  // lost a race with the last holder's removal
+        if (!posix::NameLeadsTo(object_name, status)) continue;  // lost a race with the last holder's removal
         block.state_ = std::make_unique<State>();
         block.state_->object_name = object_name;
         block.state_->fd = std::move(fd);
@@ -222,7 +186,7 @@ bool SharedBlock::IsStillNamed() const {
     struct stat held {};
     held.st_dev = state_->device;
     held.st_ino = state_->inode;
-    return NameLeadsTo(state_->object_name, held);
+    return posix::NameLeadsTo(state_->object_name, held);
 }
 
 std::size_t SharedBlock::CurrentSize() const {

@@ -1,5 +1,8 @@
 // quillet-inspect against a block written by the frame writer.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +20,8 @@
 #include "frames/block_format.h"
 #include "frames/frame_writer.h"
 #include "tests/e2e/run_folder.h"
+#include "tests/support/case_label.h"
+#include "tests/support/other_user.h"
 
 namespace {
 
@@ -122,6 +127,94 @@ TEST(InspectTest, WatchWaitsForAChannelAndPrintsOnceASecond) {
     const std::string text = read();
     std::filesystem::remove(output);
     EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 30) << "one line a second, not one a frame\n" << text;
+}
+
+enum class Planted { kHundredBytes, kLockedExclusively, kAnotherUsers };
+
+struct VerdictCase : testing_support::LabelledCase {
+    Planted planted;
+    std::vector<const char*> said;
+};
+
+class InspectReaderVerdictTest : public ::testing::TestWithParam<VerdictCase> {
+protected:
+    void TearDown() override {
+        other_.reset();
+        if (fd_ >= 0) ::close(fd_);
+        if (lock_fd_ >= 0) ::close(lock_fd_);
+        ::shm_unlink(name_.c_str());
+    }
+
+    const std::string channel_ = "{verdict-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "}";
+    const std::string name_ = frames::BlockObjectName(String(channel_.c_str()));
+    std::unique_ptr<testing_support::ChildAsOtherUser> other_;
+    int fd_ = -1;
+    int lock_fd_ = -1;
+};
+
+// A block the plug-in's reader, run by the same user, would not use: the inspector says so and why,
+// promises no texture, and ends with status 1.
+TEST_P(InspectReaderVerdictTest, TellsWhatTheReaderMakesOfTheBlock) {
+    const std::string header = "5|quillet|8|4|rgba|frame";
+    const auto plant = [&](off_t size, mode_t mode) {
+        fd_ = ::shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+        return fd_ >= 0 && ::fchmod(fd_, mode) == 0 && ::ftruncate(fd_, size) == 0 &&
+               ::pwrite(fd_, header.c_str(), std::min(header.size() + 1, static_cast<std::size_t>(size)), 0) > 0;
+    };
+    switch (GetParam().planted) {
+        case Planted::kHundredBytes: ASSERT_TRUE(plant(100, 0600)); break;
+        case Planted::kLockedExclusively:
+            ASSERT_TRUE(plant(static_cast<off_t>(frames::kBlockSize), 0644));
+            lock_fd_ = ::shm_open(name_.c_str(), O_RDONLY, 0);
+            ASSERT_EQ(::flock(lock_fd_, LOCK_EX), 0);
+            break;
+        case Planted::kAnotherUsers: {
+            std::string why_not;
+            const auto user = testing_support::FindOtherUser(why_not);
+            if (!user) GTEST_SKIP() << why_not;
+            auto make = [name = name_, header] {
+                const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+                return fd >= 0 && ::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)) == 0 &&
+                       ::pwrite(fd, header.c_str(), header.size() + 1, 0) > 0;
+            };
+            other_ = std::make_unique<testing_support::ChildAsOtherUser>(
+                *user, make, [name = name_] { return ::shm_unlink(name.c_str()) == 0; });
+            ASSERT_TRUE(other_->SetUp());
+            break;
+        }
+    }
+    const std::string output = CommandOutput("timeout 10 " + std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" +
+                                             channel_ + "' 2>&1; echo status $?");
+    for (const char* words : GetParam().said) EXPECT_NE(output.find(words), std::string::npos) << output;
+    EXPECT_EQ(output.find("makes a texture"), std::string::npos) << output;
+    EXPECT_NE(output.find("status 1"), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, InspectReaderVerdictTest,
+    ::testing::Values(VerdictCase{"BlockOfAHundredBytesHoldingAHeader", Planted::kHundredBytes,
+                                  {"header:   none (the block is 100 bytes, shorter than a header)",
+                                   "reader:   refuses the block: the block is 100 bytes, smaller than the 8388608"}},
+                      VerdictCase{"LockedExclusivelyByAnotherHolder", Planted::kLockedExclusively,
+                                  {"header:   \"5|quillet|8|4|rgba|frame\"",
+                                   "reader:   cannot use the block yet: shared memory", "locked exclusively"}},
+                      VerdictCase{"AnotherUsersBlock", Planted::kAnotherUsers,
+                                  {"owner:    quillet-other", "reader:   refuses the block: the channel is taken"}}),
+    testing_support::CaseLabel());
+
+// While something that is not a block sits at the name, the watch says so once, not every time it
+// looks again.
+TEST(InspectTest, WatchTellsAFifoAtTheNameOnce) {
+    const std::string channel = "{watch-fifo-" + std::to_string(::getpid()) + "}";
+    const std::string path = "/dev/shm" + frames::BlockObjectName(String(channel.c_str()));
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::string output = CommandOutput("timeout -s INT 3 " + std::string(QUILLET_RUN_DIR) +
+                                             "/quillet-inspect --watch '" + channel + "'");
+    ::unlink(path.c_str());
+    EXPECT_NE(output.find("not a shared-memory object"), std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
 }
 
 }  // namespace

@@ -65,13 +65,15 @@ protected:
     SharedTexCapture reader;
 };
 
-TEST_F(PlantedBlockTest, BlockTooSmallWarnsOnEveryPollAndReadsNothing) {
+// The warning's repeats within the minute are counted, not written: the reader's warnings test
+// follows them over minutes.
+TEST_F(PlantedBlockTest, BlockTooSmallWarnsOnceAndReadsNothing) {
     ASSERT_EQ(::ftruncate(fd, 4096), 0);
     for (int i = 0; i < 3; ++i) {
         clock.Advance(2000);
         reader.Poll(0.0f);
     }
-    EXPECT_EQ(log.Count(kMapWarning), 3);
+    EXPECT_EQ(log.Count(kMapWarning), 1);
     EXPECT_EQ(reader.GetTexture(), nullptr);
     EXPECT_TRUE(host.graphics.calls.empty());
 }
@@ -84,7 +86,8 @@ struct ShrinkCase : testing_support::LabelledCase {
 class ShrunkBlockTest : public HostileBlockTest, public ::testing::WithParamInterface<ShrinkCase> {};
 
 // A poll that only reads the header does not look at the block's size; the size is checked at
-// each refresh, and from then on every poll warns until the block is large enough again.
+// each refresh, and from then on every poll finds it too small, told once, until the block is
+// large enough again.
 TEST_P(ShrunkBlockTest, ShrinkBetweenPollsKeepsTheLastTextureAndWarns) {
     WriteFrame(64, 32);
     PollWithRefresh();
@@ -95,7 +98,7 @@ TEST_P(ShrunkBlockTest, ShrinkBetweenPollsKeepsTheLastTextureAndWarns) {
     PollWithoutRefresh();
     PollWithRefresh();
     PollWithoutRefresh();
-    EXPECT_EQ(log.Count(kMapWarning), 2);
+    EXPECT_EQ(log.Count(kMapWarning), 1);
     EXPECT_EQ(CountContaining(log, L"shrank"), GetParam().shrank_warnings);
     EXPECT_EQ(TextureSize(), (std::pair{64u, 32u}));
     EXPECT_EQ(Size(), (std::pair{64.0f, 32.0f}));
@@ -204,7 +207,10 @@ TEST_F(HostileBlockTest, BadHeadersWarnOnceNotEveryFrame) {
     PollWithoutRefresh();
     WriteHeader("2|a|1|2|3|4|5|6|7|8|9|10|11|12|13|14|15");
     PollWithoutRefresh();
-    EXPECT_EQ(log.lines.size(), 2u) << "a good header re-arms the warning";
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_EQ(log.lines[1].level, LogLevel::kInfo);
+    EXPECT_NE(log.lines[1].text.find(L"headers are good again"), std::wstring::npos) << "a good header is told";
+    EXPECT_NE(log.lines[2].text.find(L"more than 16 fields"), std::wstring::npos) << "another problem is told";
 }
 
 TEST_F(HostileBlockTest, TwoAlternatingBadHeadersWarnOnceEach) {
@@ -277,13 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::CaseLabel());
 
 // Another holder in the middle of creating or removing the block: the poll returns at once with
-// nothing to show and no warning, and the block shows once it is ready.
+// nothing to show and, for less than a second, no warning, and the block shows once it is ready.
 TEST_F(PlantedBlockTest, PollNeitherWaitsNorWarnsWhileTheBlockIsNotReadyAndShowsItOnceItIs) {
     ASSERT_EQ(::flock(fd, LOCK_SH), 0);
     reader.Poll(0.0f);  // created, not sized yet
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)), 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    clock.Advance(2000);
+    clock.Advance(SharedTexCapture::kPatienceMs);
     reader.Poll(0.0f);  // sized, but locked by a holder that is closing
     EXPECT_TRUE(log.lines.empty());
     EXPECT_EQ(reader.GetTexture(), nullptr);
@@ -310,7 +316,8 @@ TEST_F(PlantedBlockTest, BlockOfAnotherOwnerIsRefusedAtOnceWithAWarning) {
     reader.Poll(0.0f);
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].level, LogLevel::kWarning);
-    EXPECT_NE(log.lines[0].text.find(L"owned by user 65534"), std::wstring::npos);
+    EXPECT_NE(log.lines[0].text.find(L"the channel is taken"), std::wstring::npos);
+    EXPECT_NE(log.lines[0].text.find(L"(uid 65534)"), std::wstring::npos);
     EXPECT_EQ(reader.GetTexture(), nullptr);
 }
 

@@ -134,25 +134,30 @@ TEST_F(SharedTexCaptureTest, FirstSequenceMinusOneIsNotAdopted) {
     EXPECT_EQ(TextureSize(), (std::pair{8u, 4u}));
 }
 
-TEST_F(SharedTexCaptureTest, FrameSizeFollowsTheHeaderBetweenRefreshesAndKeepsItsLastValue) {
+// The size reported is that of the texture drawn: a header's new size waits for the refresh that
+// makes the texture, and the size stays when the texture goes.
+TEST_F(SharedTexCaptureTest, FrameSizeIsTheSizeOfTheTextureShown) {
     WriteHeader("1|a|64|32|b|c");
     PollWithRefresh();
-    WriteHeader("2|a|100|50|b|c");
-    PollWithoutRefresh();
-    EXPECT_EQ(Size(), (std::pair{100.0f, 50.0f}));
-    EXPECT_EQ(TextureSize(), (std::pair{64u, 32u})) << "the texture waits for the refresh";
-    WriteHeader("3|a|-4|-2|b|c");
-    PollWithoutRefresh();
-    EXPECT_EQ(Size(), (std::pair{-4.0f, -2.0f}));
-    WriteHeader("x");  // short
-    PollWithoutRefresh();
-    EXPECT_EQ(Size(), (std::pair{0.0f, 0.0f}));
+    EXPECT_EQ(Size(), (std::pair{64.0f, 32.0f}));
+    for (const char* header : {"2|a|100|50|b|c", "3|a|-4|-2|b|c", "x"}) {
+        WriteHeader(header);
+        PollWithoutRefresh();
+        EXPECT_EQ(Size(), (std::pair{64.0f, 32.0f})) << header;
+        EXPECT_EQ(TextureSize(), (std::pair{64u, 32u})) << "the texture waits for the refresh";
+    }
     PollWithRefresh();
     EXPECT_EQ(Texture(), nullptr);
-    EXPECT_EQ(Size(), (std::pair{0.0f, 0.0f}));
+    EXPECT_EQ(Size(), (std::pair{64.0f, 32.0f}));
     WriteHeader("3|a|64|32|b|c");  // the same sequence number after a short header
     PollWithRefresh();
     EXPECT_EQ(Texture(), nullptr);
+    WriteHeader("4|a|100|50|b|c");
+    PollWithoutRefresh();
+    EXPECT_EQ(Size(), (std::pair{64.0f, 32.0f}));
+    PollWithRefresh();
+    EXPECT_EQ(TextureSize(), (std::pair{100u, 50u}));
+    EXPECT_EQ(Size(), (std::pair{100.0f, 50.0f}));
 }
 
 TEST_F(SharedTexCaptureTest, ShortHeaderReadInTheDroppingRefreshKeepsTheOldSize) {

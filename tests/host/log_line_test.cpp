@@ -98,4 +98,37 @@ TEST(LogLineTest, AWarningWithALongKeyReachesTheSinkWhole) {
     EXPECT_EQ(log.lines[0].text, L"cannot open " + key);
 }
 
+struct EscapeCase : testing_support::LabelledCase {
+    const wchar_t* name;    // text from outside, as a source's name or a scene key
+    const wchar_t* logged;  // what the line shows of it
+};
+
+class LogEscapeTest : public ::testing::TestWithParam<EscapeCase> {};
+
+// Whatever a name holds, it stays inside its own line: no line feed to forge another line, no
+// carriage return to overwrite one, no escape sequence to steer a terminal.
+TEST_P(LogEscapeTest, ControlCharactersInWhatIsLoggedAreWrittenOut) {
+    testing_support::CapturingLog log;
+    AppWarning(L"source \"%ls\": no frame", GetParam().name);
+    Log(L"channel %ls\n", GetParam().name);
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0].text, std::wstring(L"source \"") + GetParam().logged + L"\": no frame");
+    EXPECT_EQ(log.lines[1].text, std::wstring(L"channel ") + GetParam().logged + L"\n")
+        << "the line's own line feed at its end stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LogEscapeTest,
+    ::testing::Values(EscapeCase{"Plain", L"Quillet 1", L"Quillet 1"},
+                      EscapeCase{"ForgedLine", L"x\n2026-01-01 [warning] forged", L"x\\x0A2026-01-01 [warning] forged"},
+                      EscapeCase{"CarriageReturn", L"a\rb", L"a\\x0Db"},
+                      EscapeCase{"TerminalEscape", L"\x1B[2J", L"\\x1B[2J"},
+                      EscapeCase{"Tab", L"a\tb", L"a\\x09b"},
+                      EscapeCase{"Delete", L"a\x7F", L"a\\x7F"},
+                      EscapeCase{"NextLine", L"a\x85" L"b", L"a\\u0085b"},
+                      EscapeCase{"LineSeparator", L"a\x2028" L"b", L"a\\u2028b"},
+                      EscapeCase{"TrailingLineFeedOfTheName", L"a\n", L"a\\x0A"},
+                      EscapeCase{"BackslashAndNonAscii", L"C:\\x \u76F4", L"C:\\x \u76F4"}),
+    testing_support::CaseLabel());
+
 }  // namespace

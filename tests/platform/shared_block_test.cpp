@@ -17,6 +17,7 @@
 
 #include "tests/support/case_label.h"
 #include "tests/support/name_tampering.h"
+#include "tests/support/other_user.h"
 #include "tests/support/sigbus_handler.h"
 
 namespace {
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::CaseLabel());
 
 // A block another user planted is refused before any lock is tried, so the lock the planter
-// holds cannot make the opener wait.
+// holds cannot make the opener wait; the channel is taken, and the owner named.
 TEST(SharedBlockTest, BlockOfAnotherOwnerIsRefusedAtOnceEvenUnderTheirExclusiveLock) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give an object to another user";
     const std::wstring name = UniqueBlock("owner");
@@ -173,8 +174,37 @@ TEST(SharedBlockTest, BlockOfAnotherOwnerIsRefusedAtOnceEvenUnderTheirExclusiveL
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     SharedBlock block;
     std::string error;
-    EXPECT_EQ(SharedBlock::Open(name, kSize, block, error), BlockOpen::kRefused);
-    EXPECT_NE(error.find("owned by user 65534"), std::string::npos) << error;
+    EXPECT_EQ(SharedBlock::Open(name, kSize, block, error), BlockOpen::kTaken);
+    EXPECT_NE(error.find("the channel is taken"), std::string::npos) << error;
+    EXPECT_NE(error.find("(uid 65534)"), std::string::npos) << error;
+    ::close(fd);
+    ::shm_unlink(ObjectName(name).c_str());
+}
+
+// A user who may read another user's block but not write it cannot even open it as a holder does:
+// still a taken channel, naming the owner, with the block left as it was.
+TEST(SharedBlockTest, AnOpenerWhoCannotWriteAnotherUsersBlockIsToldTheChannelIsTaken) {
+    std::string why_not;
+    const auto user = testing_support::FindOtherUser(why_not);
+    if (!user) GTEST_SKIP() << why_not;
+    const std::wstring name = UniqueBlock("taken");
+    const int fd = CreateObjectDirectly(ObjectName(name), static_cast<off_t>(kSize), 0644);
+    ASSERT_GE(fd, 0);
+    const std::string owner = "(uid " + std::to_string(::geteuid()) + ")";
+    auto open_as_other_user = [&] {
+        SharedBlock block;
+        std::string error;
+        return SharedBlock::Open(name, kSize, block, error) == BlockOpen::kTaken &&
+               error.find("the channel is taken") != std::string::npos && error.find(owner) != std::string::npos;
+    };
+    testing_support::ChildAsOtherUser other(*user, open_as_other_user, [] { return true; });
+    EXPECT_TRUE(other.SetUp()) << "not told the channel is taken by " << owner;
+    EXPECT_TRUE(other.Finish());
+    struct stat status {};
+    ASSERT_EQ(::fstat(fd, &status), 0);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_EQ(static_cast<std::size_t>(status.st_size), kSize);
+    EXPECT_TRUE(NameExists(ObjectName(name)));
     ::close(fd);
     ::shm_unlink(ObjectName(name).c_str());
 }

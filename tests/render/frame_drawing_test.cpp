@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "tests/support/case_label.h"
 #include "tests/support/recording_host.h"
 
 namespace {
@@ -114,7 +115,35 @@ TEST_F(FrameDrawingTest, ColorKeyWithoutAShaderStillDrawsTheFrame) {
     DrawFrame(&texture, settings, nullptr, position, size);
     EXPECT_EQ(host.graphics.calls, (std::vector<std::string>{"DrawSprite"}));
     EXPECT_EQ(host.graphics.sprites.at(0).color, 0x7FFFFFFFu);
-    EXPECT_EQ(host.graphics.sprites.at(0).y2, 220.0f);
 }
+
+struct UprightCase : testing_support::LabelledCase {
+    bool use_color_key;
+    bool shader_loaded;
+};
+
+class UprightDrawingTest : public FrameDrawingTest, public ::testing::WithParamInterface<UprightCase> {};
+
+// Frames arrive bottom row first. The colour-key shader samples the texture flipped; without it,
+// the sprite's vertical corners are exchanged. Either way the texture's last row is drawn on top.
+TEST_P(UprightDrawingTest, TheFramesTopRowIsDrawnOnTop) {
+    DisplaySettings settings;
+    settings.useColorKey = GetParam().use_color_key;
+    DrawFrame(&texture, settings, GetParam().shader_loaded ? &shader : nullptr, position, size);
+    const auto& sprite = host.graphics.sprites.at(0);
+    EXPECT_EQ(sprite.x1, 10.0f);
+    EXPECT_EQ(sprite.x2, 310.0f);
+    const bool sampled_flipped = sprite.bound_shader == &shader;
+    const bool corners_exchanged = sprite.y1 == 220.0f && sprite.y2 == 20.0f;
+    ASSERT_TRUE(corners_exchanged || (sprite.y1 == 20.0f && sprite.y2 == 220.0f)) << sprite.y1 << " " << sprite.y2;
+    EXPECT_NE(sampled_flipped, corners_exchanged) << "upside down";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UprightDrawingTest,
+                         ::testing::Values(UprightCase{"Plain", false, true},
+                                           UprightCase{"PlainWithoutAShader", false, false},
+                                           UprightCase{"ColorKey", true, true},
+                                           UprightCase{"ColorKeyWithoutAShader", true, false}),
+                         testing_support::CaseLabel());
 
 }  // namespace
