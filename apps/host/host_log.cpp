@@ -39,8 +39,8 @@ std::FILE* OpenLogFile(const std::string& path, std::string& error) {
     using platform::posix::RetryOnInterrupt;
     std::string resolved;
     if (!ResolveLinks(path, resolved, error)) return nullptr;
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(resolved).parent_path(), ignored);
+    std::error_code folder_failure;
+    std::filesystem::create_directories(std::filesystem::path(resolved).parent_path(), folder_failure);
     // Whatever is at the name is looked at before it is opened, so that a FIFO or a device is
     // never opened; an existing file is opened without following a link, a new one made without
     // taking over anything planted meanwhile (and then looked for again).
@@ -57,7 +57,9 @@ std::FILE* OpenLogFile(const std::string& path, std::string& error) {
             if (opened.Failed() && opened.error == EEXIST) continue;
         }
         if (opened.Failed()) {
-            error = path + ": " + std::strerror(opened.error);
+            error = path + ": " + (opened.error == ENOENT && folder_failure
+                                       ? "its folder cannot be made: " + folder_failure.message()
+                                       : std::string(std::strerror(opened.error)));
             return nullptr;
         }
         FileDescriptor fd(opened.value);

@@ -174,13 +174,6 @@ SceneFile::Loading SceneFile::Load(const std::string& path, std::unique_ptr<Scen
                       scene_file_detail::SizeLimitText() + " a scene file may hold; it is not read";
             return Loading::kRefused;
         }
-        // Locked by the file itself, so that a host using another of its names is kept away too.
-        if (const auto locked = RetryOnInterrupt([&] { return ::flock(found.fd.Get(), LOCK_EX | LOCK_NB); });
-            locked.Failed() && locked.error == EWOULDBLOCK) {
-            message = "another host is using " + path + " (through this or another of its names); only one host may "
-                      "use a scene file at a time";
-            return Loading::kNotDone;
-        }
         break;
     }
 
@@ -197,6 +190,13 @@ SceneFile::Loading SceneFile::Load(const std::string& path, std::unique_ptr<Scen
         return Loading::kNotDone;
     }
     if (found.kind == AtName::kMissing) return Loading::kMissing;
+    // Locked by the file itself too, so that a host using another of its names is kept away.
+    if (const auto locked = RetryOnInterrupt([&] { return ::flock(found.fd.Get(), LOCK_EX | LOCK_NB); });
+        locked.Failed() && locked.error == EWOULDBLOCK) {
+        message = "another host is using " + path + " through another of its names; only one host may use a scene "
+                  "file at a time";
+        return Loading::kNotDone;
+    }
 
     try {
         int error = 0;

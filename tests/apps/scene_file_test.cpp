@@ -319,7 +319,9 @@ TEST_F(SceneFileSaveTest, AFileWithTwoNamesIsOneFileToLockAndStaysOne) {
     std::unique_ptr<apps::SceneDocument> document;
     std::string message;
     EXPECT_EQ(through_other_name.Load(second.string(), document, message), SceneFile::Loading::kNotDone);
-    EXPECT_NE(message.find("another host is using " + second.string()), std::string::npos) << message;
+    EXPECT_NE(message.find("another host is using " + second.string() + " through another of its names"),
+              std::string::npos)
+        << message;
 
     ASSERT_EQ(Save(file, message), SceneFile::Saving::kSaved) << message;
     EXPECT_EQ(StatusOf(first).st_ino, StatusOf(second).st_ino) << "the save broke the link";
