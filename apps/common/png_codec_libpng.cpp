@@ -3,6 +3,8 @@
 
 #include <png.h>
 
+#include "apps/common/file_replacement.h"
+
 namespace apps {
 
 bool WritePng(const std::string& path, const RgbaImage& image, std::string& error) {
@@ -16,11 +18,19 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string& erro
     png.width = image.width;
     png.height = image.height;
     png.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr)) {
+    // Encoded whole first, so that the file appears at its name only complete.
+    png_alloc_size_t size = 0;
+    std::string encoded;
+    if (png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
+        encoded.resize(size);
+        if (!png_image_write_to_memory(&png, encoded.data(), &size, 0, image.pixels.data(), 0, nullptr)) size = 0;
+    }
+    if (size == 0) {
         error = "cannot write " + path + ": " + png.message;
         return false;
     }
-    return true;
+    encoded.resize(size);
+    return ReplaceFile(path, encoded, FileReplacement{}, error);
 }
 
 bool ReadPng(const std::string& path, RgbaImage& image, std::string& error) {

@@ -13,6 +13,8 @@
 #include <limits>
 #include <memory>
 
+#include "apps/common/file_replacement.h"
+
 namespace apps {
 
 bool WritePng(const std::string& path, const RgbaImage& image, std::string& error) {
@@ -23,11 +25,17 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string& erro
         return false;
     }
     const int width = static_cast<int>(image.width);
-    if (!stbi_write_png(path.c_str(), width, static_cast<int>(image.height), 4, image.pixels.data(), width * 4)) {
+    // Encoded whole first, so that the file appears at its name only complete.
+    std::string encoded;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    if (!stbi_write_png_to_func(append, &encoded, width, static_cast<int>(image.height), 4, image.pixels.data(),
+                                width * 4)) {
         error = "cannot write " + path;
         return false;
     }
-    return true;
+    return ReplaceFile(path, encoded, FileReplacement{}, error);
 }
 
 bool ReadPng(const std::string& path, RgbaImage& image, std::string& error) {

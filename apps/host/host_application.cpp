@@ -113,28 +113,28 @@ void HostApplication::Fail(const std::string& text) {
 
 int HostApplication::LoadConfiguration() {
     const std::string& path = options_.scenes_path;
-    std::error_code ignored;
-    const fs::path folder = fs::path(ResolvedSceneFilePath(path)).parent_path();
-    if (!fs::is_directory(folder, ignored)) {
-        Warn("the folder of the scene file " + path + " does not exist");
-        return kExitBadInput;
-    }
-    std::string error;
-    if (!scene_lock_.Acquire(path, error)) {
-        Warn(error);
-        return kExitNotDone;
-    }
-    bool missing = false;
-    configuration_ = LoadSceneFile(path, missing, error);
-    if (missing) {
+    std::string message;
+    switch (scene_file_.Load(path, configuration_, message)) {
+    case SceneFile::Loading::kRead:
+        break;
+    case SceneFile::Loading::kMissing:
         Inform("no " + path + "; using the default scene");
         configuration_ = DefaultSceneConfiguration();
-    } else if (!configuration_) {
-        Warn(error + " (the file is left as it is)");
+        break;
+    case SceneFile::Loading::kRefused:
+        Warn(message + " (the file is left as it is)");
         return kExitBadInput;
+    case SceneFile::Loading::kNotDone:
+        Warn(message);
+        return kExitNotDone;
     }
-    if (SceneFileIsReadOnly(path)) {
-        Warn(path + " is read-only; it will not be written back");
+    if (!scene_file_.NotSaved().empty()) {
+        // A file made read-only is kept as its owner wants; anything else is a save that cannot be done.
+        if (scene_file_.NotSavedByChoice()) {
+            Warn(scene_file_.NotSaved());
+        } else {
+            Fail(scene_file_.NotSaved());
+        }
         save_configuration_ = false;
     }
     XElement& root = configuration_->Root();
@@ -360,11 +360,11 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
     DestroySources();
     UnloadPlugins();
     if (save_configuration_) {
-        std::string error;
-        if (SaveSceneFile(options_.scenes_path, *configuration_, error)) {
-            Inform("saved " + options_.scenes_path);
+        std::string message;
+        if (scene_file_.Save(*configuration_, message) == SceneFile::Saving::kSaved) {
+            Inform(message);
         } else {
-            Fail(error);
+            Fail(message);
         }
     }
     SetLogSink(std::move(previous_sink));

@@ -11,7 +11,7 @@
 #include "apps/host/frame_watch.h"
 #include "apps/host/host_options.h"
 #include "apps/host/scene_document.h"
-#include "apps/host/scene_file_lock.h"
+#include "apps/host/scene_file.h"
 #include "apps/host/software_graphics.h"
 #include "host/api.h"
 #include "host/image_source.h"
@@ -89,7 +89,7 @@ private:
     void Fail(const std::string& text);
 
     HostOptions options_;
-    SceneFileLock scene_lock_;
+    SceneFile scene_file_;
     std::unique_ptr<SceneDocument> configuration_;
     bool save_configuration_ = true;
     bool failed_ = false;

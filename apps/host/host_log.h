@@ -12,18 +12,24 @@ namespace apps {
 
 class HostLog {
 public:
-    // Opens (appending) `path`, creating its folder; installs itself as the log sink.
+    // Opens (appending) `path`, creating its folder, and installs itself as the log sink. Links
+    // in the path are followed except one another user planted in a shared folder (see
+    // ResolveLinks); only a regular file is appended to, and a new one is made without following
+    // anything planted at its name. Without a file, the lines go to standard error alone.
     explicit HostLog(const std::string& path);
     ~HostLog();
     HostLog(const HostLog&) = delete;
     HostLog& operator=(const HostLog&) = delete;
 
     bool IsOpen() const { return file_ != nullptr; }
+    // Why the file could not be opened, naming it.
+    const std::string& OpenError() const { return open_error_; }
 
 private:
     void Write(LogLevel level, const std::wstring& line);
 
     std::FILE* file_ = nullptr;
+    std::string open_error_;
     std::mutex mutex_;
     // On a terminal, standard error also shows the host's progress line, cleared before a log line.
     bool terminal_ = false;

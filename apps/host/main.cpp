@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
     const std::atomic<bool>& stop = apps::StopRequestedOnSignal();
     apps::HostLog log(options.log_path);
     if (!log.IsOpen()) {
-        std::fprintf(stderr, "quillet-host: cannot open %s; logging to standard error only\n",
-                     options.log_path.c_str());
+        std::fprintf(stderr, "quillet-host: cannot use the log %s; logging to standard error only\n",
+                     log.OpenError().c_str());
     }
     std::string arguments;
     for (int i = 1; i < argc; ++i) arguments += std::string(i > 1 ? " " : "") + argv[i];
@@ -50,5 +50,7 @@ int main(int argc, char** argv) {
                               options.scenes_path + ", plug-ins " + options.plugins_dir;
     Log(L"host: %ls", String(start.c_str()).Array());
     apps::HostApplication host(options);
-    return host.Run(stop);
+    const int status = host.Run(stop);
+    // A log that was asked for and not kept is something not done.
+    return status == apps::kExitOk && !log.IsOpen() ? apps::kExitNotDone : status;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 #include <vector>
@@ -256,6 +257,8 @@ std::unique_ptr<SceneDocument> ParseSceneConfiguration(std::string_view text, st
     bool parsed = false;
     try {
         parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+    } catch (const std::bad_alloc&) {
+        throw;  // not the text's fault: the caller tells it apart from a bad configuration
     } catch (const std::exception& failure) {
         // The parser reports through the builder; this is only a last guard.
         error = failure.what();

@@ -55,7 +55,8 @@ private:
     std::unordered_map<const XElement*, std::unordered_map<std::wstring, WrittenKey>> written_;
 };
 
-// The tree of a JSON text; null with `error` naming where and why.
+// The tree of a JSON text; null with `error` naming where and why. Running out of memory is not
+// a fault of the text: std::bad_alloc reaches the caller.
 std::unique_ptr<SceneDocument> ParseSceneConfiguration(std::string_view text, std::string& error);
 // The JSON text of a tree, two spaces to a level, ending in a line feed. A float key holding NaN
 // or an infinity has no JSON form and is left out.

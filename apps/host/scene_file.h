@@ -1,26 +1,83 @@
 #pragma once
-// The scene configuration file on disk: read whole, written back whole, held by one host at a time.
+// The scene configuration file on disk, as one host holds it from load to save: found through
+// links (not those another user planted in a shared folder), checked to be a regular file of a
+// bounded size before anything is read, locked, and written back only where the host may write it
+// and nothing else has changed it meanwhile.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "apps/host/scene_document.h"
+#include "apps/host/scene_file_lock.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "platform/posix/file_descriptor.h"
+#endif
 
 namespace apps {
 
-// The file a path names once symbolic links are followed (up to 40 of them); the path itself when
-// it names no link.
-std::string ResolvedSceneFilePath(const std::string& path);
+// A scene file larger than this (4 MiB) is refused before it is read.
+inline constexpr std::size_t kLargestSceneFile = std::size_t{4} << 20;
 
-// Reads a file; a missing file is not an error: `missing` is set and the result is null.
-std::unique_ptr<SceneDocument> LoadSceneFile(const std::string& path, bool& missing, std::string& error);
+// The name beside the scene file that receives the host's configuration when the file itself is
+// not to be overwritten: "<file>.new".
+std::string BesideSceneFile(const std::string& resolved_path);
 
-// True when the file exists and grants no one the right to write it: the user wants it kept.
-bool SceneFileIsReadOnly(const std::string& path);
+class SceneFile {
+public:
+    enum class Loading {
+        kRead,       // the document holds the file
+        kMissing,    // there is no file: the caller starts from a default, saved to the path
+        kRefused,    // the file or its path is not usable as given (bad input); nothing was read
+        kNotDone,    // another host holds it, or the system failed (out of memory): try again later
+    };
+    enum class Saving {
+        kSaved,
+        kWrittenBeside,  // the file changed since it was loaded: it is kept, the host's text is beside it
+        kFailed,
+    };
 
-// Replaces the file that `path` names (through symbolic links, their target) with the tree's text:
-// a temporary beside it, flushed to disk, then renamed over it, so a crash never leaves half a
-// file. The file keeps its mode and, where allowed, its owner; a stale temporary is removed first.
-bool SaveSceneFile(const std::string& path, const SceneDocument& document, std::string& error);
+    SceneFile() = default;
+    SceneFile(const SceneFile&) = delete;
+    SceneFile& operator=(const SceneFile&) = delete;
+
+    // Finds, checks, locks and reads the file `path` names. Apart from kRead and kMissing,
+    // `message` says why, naming the path.
+    Loading Load(const std::string& path, std::unique_ptr<SceneDocument>& document, std::string& message);
+
+    // Why Save would write nothing (empty when it will write): a file no one may write (its
+    // owner's wish, which NotSavedByChoice tells), one this user may not write, or a folder where
+    // the lock or a new file cannot be made.
+    const std::string& NotSaved() const { return not_saved_; }
+    bool NotSavedByChoice() const { return not_saved_by_choice_; }
+
+    // Writes the document back (after a successful Load): the file is replaced whole (see
+    // ReplaceFile) keeping its mode and owner; a file with more than one name, or whose owner the
+    // replacement could not keep, is rewritten in place instead, after a copy of the new text is
+    // safe beside it. A file that changed on disk since it was loaded is left alone and the text
+    // goes to BesideSceneFile. `message` names what was written or why nothing was.
+    Saving Save(const SceneDocument& document, std::string& message);
+
+    // The file the path named once links were followed.
+    const std::string& ResolvedPath() const { return resolved_; }
+
+private:
+    std::string path_;
+    std::string resolved_;
+    SceneFileLock name_lock_;
+    bool existed_ = false;
+    std::string loaded_text_;
+    std::string not_saved_;
+    bool not_saved_by_choice_ = false;
+#ifndef _WIN32
+    // Held from load to exit: its lock keeps a second host away whichever name it uses.
+    platform::posix::FileDescriptor file_;
+    bool file_writable_ = false;
+    struct stat loaded_status_ {};
+#endif
+};
 
 }  // namespace apps

@@ -8,53 +8,67 @@
 #include <cerrno>
 #include <cstring>
 
-#include "apps/host/scene_file.h"
+#include "platform/posix/file_descriptor.h"
+#include "platform/posix/system_call.h"
 
 namespace apps {
 
-bool SceneFileLock::Acquire(const std::string& scene_file, std::string& error) {
+using platform::posix::FileDescriptor;
+using platform::posix::RetryOnInterrupt;
+
+SceneFileLock::Result SceneFileLock::Acquire(const std::string& resolved_scene_file, std::string& error) {
     Release();
-    const std::string lock_path = ResolvedSceneFilePath(scene_file) + ".lock";
+    const std::string lock_path = resolved_scene_file + ".lock";
     // A releasing holder removes the lock file; a lock taken on a removed file is taken again.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            error = "cannot make the lock " + lock_path + ": " + std::strerror(errno);
-            return false;
+        // Nothing planted at the name is followed or blocks: a link fails, a FIFO is refused below.
+        const auto opened = RetryOnInterrupt([&] {
+            return ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        });
+        if (opened.Failed()) {
+            error = "cannot make the lock " + lock_path + ": " + std::strerror(opened.error);
+            const bool folder_refused = opened.error == EACCES || opened.error == EROFS || opened.error == EPERM;
+            return folder_refused ? Result::kFolderNotWritable : Result::kFailed;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int lock_error = errno;
+        FileDescriptor fd(opened.value);
+        struct stat held {};
+        if (RetryOnInterrupt([&] { return ::fstat(fd.Get(), &held); }).Failed() || !S_ISREG(held.st_mode)) {
+            error = "cannot make the lock " + lock_path + ": something other than a file is at its name";
+            return Result::kFailed;
+        }
+        const auto locked = RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); });
+        if (locked.Failed()) {
             char holder[32] = {};
-            const ssize_t got = ::pread(fd, holder, sizeof holder - 1, 0);
-            ::close(fd);
-            if (lock_error == EWOULDBLOCK) {
+            const ssize_t got = RetryOnInterrupt([&] { return ::pread(fd.Get(), holder, sizeof holder - 1, 0); }).value;
+            if (locked.error == EWOULDBLOCK) {
                 error = "another host" + (got > 0 ? " (process " + std::string(holder) + ")" : std::string()) +
-                        " is using " + scene_file + "; only one host may use a scene file at a time";
-            } else {
-                error = "cannot lock " + lock_path + ": " + std::strerror(lock_error);
+                        " is using " + resolved_scene_file + "; only one host may use a scene file at a time";
+                return Result::kBusy;
             }
-            return false;
+            error = "cannot lock " + lock_path + ": " + std::strerror(locked.error);
+            return Result::kFailed;
         }
-        struct stat held {}, named {};
-        if (::fstat(fd, &held) == 0 && ::stat(lock_path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino) {
+        struct stat named {};
+        if (!RetryOnInterrupt([&] { return ::lstat(lock_path.c_str(), &named); }).Failed() &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             const std::string pid = std::to_string(::getpid());
-            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-                // The process id is only a courtesy to whoever is refused; the lock holds without it.
+            // The process id is only a courtesy to whoever is refused; the lock holds without it.
+            if (!RetryOnInterrupt([&] { return ::ftruncate(fd.Get(), 0); }).Failed()) {
+                [[maybe_unused]] const auto written =
+                    RetryOnInterrupt([&] { return ::pwrite(fd.Get(), pid.data(), pid.size(), 0); });
             }
-            fd_ = fd;
+            fd_ = fd.Release();
             lock_path_ = lock_path;
-            return true;
+            return Result::kHeld;
         }
-        ::close(fd);
     }
     error = "cannot lock " + lock_path + ": it keeps being replaced";
-    return false;
+    return Result::kFailed;
 }
 
 void SceneFileLock::Release() {
     if (fd_ < 0) return;
-    ::unlink(lock_path_.c_str());
+    [[maybe_unused]] const auto removed = RetryOnInterrupt([&] { return ::unlink(lock_path_.c_str()); });
     ::close(fd_);
     fd_ = -1;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Keeps a second host from using the same scene file: an exclusive lock on "<file>.lock" beside
-// the file (links followed), holding the owner's process id, removed when released. On Windows the
-// lock is the file opened without sharing writes, removed by the system when its handle closes.
+// Keeps a second host from using the same scene file by the same name: an exclusive lock on
+// "<file>.lock" beside the file (the real file, once links are followed), holding the owner's
+// process id, removed when released. On Windows the lock is the file opened without sharing
+// writes, removed by the system when its handle closes. The file's own lock, which also covers
+// its other names, is SceneFile's.
 
 #include <string>
 
@@ -9,13 +11,21 @@ namespace apps {
 
 class SceneFileLock {
 public:
+    enum class Result {
+        kHeld,
+        kBusy,               // another process holds it
+        kFolderNotWritable,  // the lock cannot be made here: nor can the file be saved
+        kFailed,
+    };
+
     SceneFileLock() = default;
     ~SceneFileLock() { Release(); }
     SceneFileLock(const SceneFileLock&) = delete;
     SceneFileLock& operator=(const SceneFileLock&) = delete;
 
-    // False with `error` filled when another process holds the file or the lock cannot be made.
-    bool Acquire(const std::string& scene_file, std::string& error);
+    // `resolved_scene_file` is the file itself, links already followed. Apart from kHeld, `error`
+    // says why.
+    Result Acquire(const std::string& resolved_scene_file, std::string& error);
     void Release();
 
 private:

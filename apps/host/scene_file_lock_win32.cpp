@@ -4,14 +4,13 @@
 #include <string>
 
 #include "apps/common/process_facts.h"
-#include "apps/host/scene_file.h"
 #include "apps/host/scene_file_lock.h"
 
 namespace apps {
 
-bool SceneFileLock::Acquire(const std::string& scene_file, std::string& error) {
+SceneFileLock::Result SceneFileLock::Acquire(const std::string& resolved_scene_file, std::string& error) {
     Release();
-    const std::wstring lock_path = std::filesystem::path(ResolvedSceneFilePath(scene_file) + ".lock").wstring();
+    const std::wstring lock_path = std::filesystem::path(resolved_scene_file + ".lock").wstring();
     // Others may read the holder's process id, never write; the file goes with the last handle,
     // however the holder ends.
     HANDLE file = ::CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
@@ -20,9 +19,9 @@ bool SceneFileLock::Acquire(const std::string& scene_file, std::string& error) {
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD failure = ::GetLastError();
         if (failure != ERROR_SHARING_VIOLATION) {
-            error = "cannot make the lock " + ResolvedSceneFilePath(scene_file) + ".lock: system error " +
-                    std::to_string(failure);
-            return false;
+            error = "cannot make the lock " + resolved_scene_file + ".lock: system error " + std::to_string(failure);
+            return failure == ERROR_ACCESS_DENIED || failure == ERROR_WRITE_PROTECT ? Result::kFolderNotWritable
+                                                                                      : Result::kFailed;
         }
         std::string holder;
         HANDLE held = ::CreateFileW(lock_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -34,8 +33,8 @@ bool SceneFileLock::Acquire(const std::string& scene_file, std::string& error) {
             ::CloseHandle(held);
         }
         error = "another host" + (holder.empty() ? std::string() : " (process " + holder + ")") + " is using " +
-                scene_file + "; only one host may use a scene file at a time";
-        return false;
+                resolved_scene_file + "; only one host may use a scene file at a time";
+        return Result::kBusy;
     }
     // The process id is only a courtesy to whoever is refused; the lock holds without it.
     const std::string pid = std::to_string(ProcessId());
@@ -43,7 +42,7 @@ bool SceneFileLock::Acquire(const std::string& scene_file, std::string& error) {
     ::SetEndOfFile(file);
     ::WriteFile(file, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
     handle_ = file;
-    return true;
+    return Result::kHeld;
 }
 
 void SceneFileLock::Release() {
