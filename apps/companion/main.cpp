@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     app.add_option("--pattern", pattern, "What to draw")
         ->envname("QUILLET_COMPANION_PATTERN")
         ->check(CLI::IsMember({"moving", "test"}));
-    app.add_option("--fps", fps, "Frames per second")->envname("QUILLET_COMPANION_FPS")->check(CLI::Range(1.0, 120.0));
+    app.add_option("--fps", fps, "Frames per second")->envname("QUILLET_COMPANION_FPS")->check(apps::FiniteRange(1.0, 120.0));
     app.footer("Exit status: 0 the host is gone, it was stopped, or another copy serves the channel;\n"
                "1 the frame block could not be used; 2 bad command line.");
     if (const auto status = apps::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;

@@ -19,12 +19,12 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
         ->type_name("FILE");
     app.add_option("--seconds", options.seconds, "Run time in seconds; 0: until interrupted")
         ->type_name("N")
-        ->check(CLI::Range(0.0, 86400.0));
+        ->check(FiniteRange(0.0, 86400.0));
     app.add_option("--frames", options.frames, "Frames to render, 1 or more; takes precedence over --seconds")
         ->type_name("N")
         ->default_str("unlimited")
         ->check(CLI::Range(1L, 100000000L));
-    app.add_option("--fps", options.fps, "Frames per second")->type_name("N")->check(CLI::Range(1.0, 240.0));
+    app.add_option("--fps", options.fps, "Frames per second")->type_name("N")->check(FiniteRange(1.0, 240.0));
     app.add_option("--out", options.out_dir,
                    "Folder for a PNG snapshot of the canvas every second (frame-00000.png, ...) and last.png")
         ->type_name("DIR")
@@ -48,6 +48,7 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
     std::uint64_t seed = 0;
     CLI::Option* seed_option = app.add_option("--seed", seed, "Seed of the checks' random choices, to repeat a run")
                                    ->type_name("N")
+                                   ->check(CLI::NonNegativeNumber)
                                    ->default_str("a fresh one, printed")
                                    ->needs(validate)
                                    ->group("Validation");
