@@ -60,10 +60,10 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
         "Exit status:\n"
         "  0    ran and showed what was asked\n"
         "  1    ran, but something asked for could not be done (no plug-in, a source of unknown class, a\n"
-        "       companion that did not start or stopped sending frames, an output folder not writable, the\n"
-        "       scene file in use by another host or not saved)\n"
+        "       companion that did not start or stopped sending frames, the frame rate not held, an output\n"
+        "       folder not writable, the scene file in use by another host or not saved, also after Ctrl-C)\n"
         "  2    bad command line or scene configuration (the file is left untouched)\n"
-        "  130  interrupted (Ctrl-C or SIGTERM), after saving the configuration");
+        "  130  interrupted (Ctrl-C, SIGTERM or SIGHUP), after saving the configuration");
     const auto status = ParseCommandLine(app, argc, argv, out, err);
     options.scenes_given = app.count("--scenes") > 0;
     options.out_given = app.count("--out") > 0;
