@@ -105,7 +105,8 @@ TEST(HostFrameRateTest, ARateThatCannotBeHeldIsToldOnceAndEndsWith1) {
     const std::string key = "{E2E00000-0000-4000-8000-" + std::to_string(300000000000 + ::getpid()) + "}";
     folder.Write("scenes.json", R"({"canvas": {"width": 7680, "height": 7680}, "scenes": {"Scene 1": {"sceneGuid": ")" +
                                     key + R"(", "Quillet": {"class": "Vantor直播Quillet"}}}})");
-    EXPECT_EQ(folder.RunHost({"--seconds", "4", "--fps", "240"}, kTestPattern), 1) << folder.Read("logs/host.log");
+    // Long enough for whole seconds to be judged after a first frame that may be slow on a busy machine.
+    EXPECT_EQ(folder.RunHost({"--seconds", "10", "--fps", "240"}, kTestPattern), 1) << folder.Read("logs/host.log");
     const std::string log = folder.Read("logs/host.log");
     EXPECT_EQ(Occurrences(log, "the frame rate of 240 per second is not held: "), 1u) << log;
     EXPECT_NE(log.find("drawing the canvas of 7680 x 7680"), std::string::npos) << log;
