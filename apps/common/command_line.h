@@ -20,6 +20,10 @@ const char* ProjectVersion();
 // Sets the options every program has: --help (also -h), --version and defaults shown in the help.
 void AddCommonOptions(CLI::App& app);
 
+// A number from `low` to `high`. NaN and the infinities are refused however written, and so is a
+// number other than 0 too small to be told from it.
+CLI::Validator FiniteRange(double low, double high);
+
 // Parses the command line. Empty to go on; otherwise the status to exit with, after the help or
 // version on `out` (status 0) or the error and a hint on `err` (status 2).
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostream& out,

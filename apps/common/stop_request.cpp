@@ -20,6 +20,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 #else
 void OnStopSignal(int) { g_stop_requested.store(true); }
+// A write to a closed pipe or socket then fails with EPIPE, which the writer handles. A handler
+// rather than SIG_IGN: an ignored signal stays ignored in the programs this one starts.
+void OnBrokenPipe(int) {}
 #endif
 
 }  // namespace
@@ -34,6 +37,12 @@ const std::atomic<bool>& StopRequestedOnSignal() {
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGINT, &action, nullptr);
         ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGHUP, &action, nullptr);
+        struct sigaction broken_pipe {};
+        broken_pipe.sa_handler = OnBrokenPipe;
+        broken_pipe.sa_flags = SA_RESTART;
+        sigemptyset(&broken_pipe.sa_mask);
+        ::sigaction(SIGPIPE, &broken_pipe, nullptr);
 #endif
         return true;
     }();

@@ -1,6 +1,7 @@
 #pragma once
-// Turns SIGINT and SIGTERM (on Windows: Ctrl-C, Ctrl-Break, closing the console) into a flag that
-// a program's main loop polls, so it can stop cleanly.
+// Turns SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl-C, Ctrl-Break, closing the console) into a
+// flag that a program's main loop polls, so it can stop cleanly. SIGPIPE no longer ends the
+// program: a write to a closed pipe fails with EPIPE instead.
 
 #include <atomic>
 

@@ -39,7 +39,7 @@ std::optional<int> ParseCompanionCommandLine(int argc, const char* const* argv, 
         ->check(CLI::IsMember({"moving", "test"}));
     app.add_option("--fps", arguments.fps, "Frames per second")
         ->envname("QUILLET_COMPANION_FPS")
-        ->check(CLI::Range(1.0, 120.0));
+        ->check(FiniteRange(1.0, 120.0));
     app.footer("Exit status: 0 the host is gone, it was stopped, or another copy serves the channel;\n"
                "1 the frame block could not be used; 2 bad command line.");
     if (const auto status = ParseCommandLine(app, argc, argv, out, err)) return status;

@@ -17,8 +17,10 @@
 #include "apps/common/command_line.h"
 #include "apps/common/process_facts.h"
 #include "apps/host/display_setting_check.h"
+#include "apps/host/frame_pacer.h"
 #include "apps/host/plugin_module.h"
 #include "apps/host/scene_file.h"
+#include "apps/host/scene_shape.h"
 #include "host/log.h"
 #include "host/log_sink.h"
 #include "host/string.h"
@@ -41,6 +43,13 @@ void Inform(const std::string& text) {
 }
 
 std::string Narrow(const wchar_t* text) { return Utf8FromWide(text, std::wcslen(text)); }
+
+// A rate or a duration as a person writes it: 30, 29.97, 2.5.
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return text;
+}
 
 // Whether this process may make files in `folder`.
 bool FolderIsWritable(const std::string& folder) {
@@ -321,11 +330,29 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
     WatchFrames();
 
     using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options_.fps));
     const auto start = Clock::now();
+    FramePacer pacer(options_.fps, start);
+    const std::string rate = "the frame rate of " + Number(options_.fps) + " per second";
+    const auto tell_rate = [&](const FramePacer::News& news) {
+        switch (news.change) {
+            case FramePacer::Change::kNone: break;
+            case FramePacer::Change::kNotHeld:
+                Fail(rate + " is not held: " + std::to_string(news.frames_in_last_second) +
+                     " frame(s) in the last second; drawing the canvas of " + std::to_string(graphics_->Canvas().width) +
+                     " x " + std::to_string(graphics_->Canvas().height) + " and its sources takes too long");
+                break;
+            case FramePacer::Change::kStillNotHeld:
+                Warn(rate + " is still not held: " + std::to_string(news.seconds_not_held) +
+                     " more second(s) without it since the last such line");
+                break;
+            case FramePacer::Change::kHeldAgain:
+                Inform(rate + " is held again, after " + std::to_string(news.seconds_not_held) +
+                       " more second(s) without it");
+                break;
+        }
+    };
     auto next_watch = start;
     const bool show_progress = StandardErrorIsTerminal();
-    auto next = start;
     long frame = 0;
     long next_snapshot_second = 0;
     auto previous = start;
@@ -334,6 +361,7 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if (options_.frames == 0 && options_.seconds > 0.0 && elapsed >= options_.seconds) break;
         const auto now = Clock::now();
+        tell_rate(pacer.FrameStarts(now));
         RenderFrame(std::chrono::duration<float>(now - previous).count());
         previous = now;
         ++frame;
@@ -347,24 +375,38 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
             next_watch = now + std::chrono::milliseconds(250);
         }
         if (show_progress && frame % 10 == 0) {
+            // A closed standard error only fails the write.
             std::fprintf(stderr, "\r\033[Kquillet-host: frame %ld, %.1f s%s", frame, elapsed, Progress().c_str());
         }
-        next += period;
-        std::this_thread::sleep_until(next);
+        std::this_thread::sleep_until(pacer.NextFrameDue(Clock::now()));
     }
     if (show_progress) std::fputs("\r\033[K", stderr);
     Snapshot("last.png");
     const bool interrupted = stop.load();
-    Inform("rendered " + std::to_string(frame) + " frames" + (interrupted ? "; interrupted" : ""));
+    const double run_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    Inform("rendered " + std::to_string(frame) + " frames in " + Number(run_seconds) + " s (" +
+           Number(run_seconds > 0.0 ? static_cast<double>(frame) / run_seconds : 0.0) + " per second, " +
+           Number(options_.fps) + " asked)" + (interrupted ? "; interrupted" : ""));
+    if (pacer.SecondsNotHeld() > 0) {
+        Fail(rate + " was not held in " + std::to_string(pacer.SecondsNotHeld()) + " of the " +
+             std::to_string(pacer.SecondsJudged()) + " second(s) measured");
+    }
 
     DestroySources();
     UnloadPlugins();
+    // A save that failed ends the run with 1 whatever ended it: 130 means saved.
+    bool save_failed = false;
     if (save_configuration_) {
         std::string message;
-        if (scene_file_.Save(*configuration_, message) == SceneFile::Saving::kSaved) {
+        if (const std::string twice = NameHeldTwice(configuration_->Root()); !twice.empty()) {
+            Fail(twice + ": a plug-in left this name on a key and a child element at once; " + options_.scenes_path +
+                 " is not saved, since it would not load again");
+            save_failed = true;
+        } else if (scene_file_.Save(*configuration_, message) == SceneFile::Saving::kSaved) {
             Inform(message);
         } else {
             Fail(message);
+            save_failed = true;
         }
     }
     SetLogSink(std::move(previous_sink));
@@ -372,6 +414,7 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
         failed_ = true;
         Inform("the plug-ins warned " + std::to_string(plugin_warnings) + " time(s); see above");
     }
+    if (save_failed) return kExitNotDone;
     if (interrupted) return kExitInterrupted;
     return failed_ ? kExitNotDone : kExitOk;
 }

@@ -19,12 +19,12 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
         ->type_name("FILE");
     app.add_option("--seconds", options.seconds, "Run time in seconds; 0: until interrupted")
         ->type_name("N")
-        ->check(CLI::Range(0.0, 86400.0));
+        ->check(FiniteRange(0.0, 86400.0));
     app.add_option("--frames", options.frames, "Frames to render, 1 or more; takes precedence over --seconds")
         ->type_name("N")
         ->default_str("unlimited")
         ->check(CLI::Range(1L, 100000000L));
-    app.add_option("--fps", options.fps, "Frames per second")->type_name("N")->check(CLI::Range(1.0, 240.0));
+    app.add_option("--fps", options.fps, "Frames per second")->type_name("N")->check(FiniteRange(1.0, 240.0));
     app.add_option("--out", options.out_dir,
                    "Folder for a PNG snapshot of the canvas every second (frame-00000.png, ...) and last.png")
         ->type_name("DIR")
@@ -48,6 +48,7 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
     std::uint64_t seed = 0;
     CLI::Option* seed_option = app.add_option("--seed", seed, "Seed of the checks' random choices, to repeat a run")
                                    ->type_name("N")
+                                   ->check(CLI::NonNegativeNumber)
                                    ->default_str("a fresh one, printed")
                                    ->needs(validate)
                                    ->group("Validation");
@@ -59,10 +60,10 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
         "Exit status:\n"
         "  0    ran and showed what was asked\n"
         "  1    ran, but something asked for could not be done (no plug-in, a source of unknown class, a\n"
-        "       companion that did not start or stopped sending frames, an output folder not writable, the\n"
-        "       scene file in use by another host or not saved)\n"
+        "       companion that did not start or stopped sending frames, the frame rate not held, an output\n"
+        "       folder not writable, the scene file in use by another host or not saved, also after Ctrl-C)\n"
         "  2    bad command line or scene configuration (the file is left untouched)\n"
-        "  130  interrupted (Ctrl-C or SIGTERM), after saving the configuration");
+        "  130  interrupted (Ctrl-C, SIGTERM or SIGHUP), after saving the configuration");
     const auto status = ParseCommandLine(app, argc, argv, out, err);
     options.scenes_given = app.count("--scenes") > 0;
     options.out_given = app.count("--out") > 0;

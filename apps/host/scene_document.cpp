@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 #include <vector>
+
+#include "apps/host/scene_shape.h"
 
 #include "host/string.h"
 
@@ -30,6 +34,47 @@ constexpr const char* kDefaultScenes = R"({
 std::wstring Wide(const std::string& utf8) { return WideFromUtf8(utf8.data(), utf8.size()); }
 std::string Narrow(const std::wstring& wide) { return Utf8FromWide(wide.data(), wide.size()); }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsNumberCharacter(char c) { return std::string_view("+-.0123456789eE").find(c) != std::string_view::npos; }
+
+// Whether a number's text is a zero, whatever its sign and exponent: no digit but 0 before the
+// exponent.
+bool LiteralIsZero(std::string_view text) {
+    for (const char c : text.substr(0, text.find_first_of("eE"))) {
+        if (c >= '1' && c <= '9') return false;
+    }
+    return true;
+}
+
+// Walks the text for the parser and notes how far it has read, so that a number's own text can
+// be found where the parser hands over only its value.
+class TrackedIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    TrackedIterator(const char* at, const char** read_to) : at_(at), read_to_(read_to) {}
+    reference operator*() const { return *at_; }
+    TrackedIterator& operator++() {
+        *read_to_ = ++at_;
+        return *this;
+    }
+    TrackedIterator operator++(int) {
+        TrackedIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const TrackedIterator& other) const { return at_ == other.at_; }
+
+private:
+    const char* at_;
+    const char** read_to_;
+};
+
 // Builds the tree from the parser's events, refusing what the tree cannot hold unchanged.
 class TreeBuilder {
 public:
@@ -39,7 +84,8 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    TreeBuilder(std::string_view text, SceneDocument& document) : text_(text), document_(document) {}
+    TreeBuilder(std::string_view text, const char* const& read_to, SceneDocument& document)
+        : text_(text), read_to_(read_to), document_(document) {}
 
     const std::string& Error() const { return error_; }
 
@@ -48,7 +94,9 @@ public:
         WrittenKey written{value ? "true" : "false", std::int32_t{value ? 1 : 0}, false, true};
         return AddKey(std::move(written));
     }
-    bool number_integer(number_integer_t value) { return AddWhole(value >= 0, static_cast<std::uint64_t>(value), value); }
+    bool number_integer(number_integer_t value) {
+        return AddWhole(value >= 0, static_cast<std::uint64_t>(value), value);
+    }
     bool number_unsigned(number_unsigned_t value) { return AddWhole(true, value, 0); }
     bool number_float(number_float_t value, const string_t& text) {
         if (text.find_first_of(".eE") == std::string::npos) return RefuseWhole(text);
@@ -56,7 +104,8 @@ public:
             return Refuse("the number " + text + " is beyond the range of a float (about 3.4e38)");
         }
         const auto single = static_cast<float>(value);
-        if (value != 0.0 && single == 0.0f) {
+        // One rule whether the text already underflows a double or only a float.
+        if (single == 0.0f && !LiteralIsZero(text)) {
             return Refuse("the number " + text + " is too small for a float to tell it from 0 (below about 1.4e-45)");
         }
         return AddKey(WrittenKey{text, single, false, false});
@@ -81,7 +130,9 @@ public:
             if (started_) return Refuse("the top level must be an object");
             element = &document_.Root();
         } else {
-            element = levels_.back().element->CreateElement(Wide(key_).c_str());
+            XElement* parent = levels_.back().element;
+            element = parent->CreateElement(Wide(key_).c_str());
+            document_.RememberChild(parent, element);
         }
         started_ = true;
         levels_.push_back(Level{element, levels_.empty() ? std::string() : Path(), {}});
@@ -107,7 +158,7 @@ public:
         if (failure.id == 406) {
             // A number whose text overflows even a double.
             std::size_t begin = std::min(position, text_.size());
-            while (begin > 0 && std::string_view("+-.0123456789eE").find(text_[begin - 1]) != std::string_view::npos) --begin;
+            while (begin > 0 && IsNumberCharacter(text_[begin - 1])) --begin;
             error_ = Where(begin) + ": " + Path() + ": the number is beyond the range of a float (about 3.4e38)";
         } else if (what.rfind("parse error at ", 0) == 0) {
             error_ = what.substr(std::string("parse error at ").size());
@@ -146,14 +197,26 @@ private:
         return Refuse("the whole number " + text + " is outside -2147483648 to 4294967295");
     }
 
+    // The text of the whole number just read ("-0" stays "-0"). The parser has read one
+    // character past it, unless the text ended there.
+    std::string WholeLiteral(std::string fallback) const {
+        std::size_t end = std::min(static_cast<std::size_t>(read_to_ - text_.data()), text_.size());
+        if (end > 0 && !IsNumberCharacter(text_[end - 1])) --end;
+        std::size_t begin = end;
+        while (begin > 0 && IsNumberCharacter(text_[begin - 1])) --begin;
+        return begin < end ? std::string(text_.substr(begin, end - begin)) : fallback;
+    }
+
     bool AddWhole(bool non_negative, std::uint64_t magnitude, std::int64_t signed_value) {
         if (non_negative) {
             if (magnitude > 0xFFFFFFFFull) return RefuseWhole(std::to_string(magnitude));
             const auto bits = static_cast<std::uint32_t>(magnitude);
-            return AddKey(WrittenKey{std::to_string(magnitude), static_cast<std::int32_t>(bits), magnitude > 0x7FFFFFFFull, false});
+            return AddKey(WrittenKey{WholeLiteral(std::to_string(magnitude)), static_cast<std::int32_t>(bits),
+                                     magnitude > 0x7FFFFFFFull, false});
         }
         if (signed_value < std::numeric_limits<std::int32_t>::min()) return RefuseWhole(std::to_string(signed_value));
-        return AddKey(WrittenKey{std::to_string(signed_value), static_cast<std::int32_t>(signed_value), false, false});
+        return AddKey(WrittenKey{WholeLiteral(std::to_string(signed_value)), static_cast<std::int32_t>(signed_value),
+                                 false, false});
     }
 
     bool AddKey(WrittenKey written) {
@@ -172,6 +235,7 @@ private:
     }
 
     std::string_view text_;
+    const char* const& read_to_;
     SceneDocument& document_;
     std::vector<Level> levels_;
     std::string key_;
@@ -205,58 +269,122 @@ bool AppendNumber(std::string& out, const XElement::Value& value, const WrittenK
     return true;
 }
 
-void AppendElement(std::string& out, const XElement& element, const SceneDocument* document, int depth) {
-    const std::string indent(static_cast<std::size_t>(depth + 1) * 2, ' ');
-    bool first = true;
-    out += '{';
-    const auto open_member = [&](const std::wstring& name) {
-        out += first ? "\n" : ",\n";
-        first = false;
-        out += indent;
-        AppendText(out, name);
-        out += ": ";
+// Writes elements as JSON, in the file's order of members where the document has it.
+class TextWriter {
+public:
+    TextWriter(std::string& out, const SceneDocument* document)
+        : out_(out), document_(document), line_end_(document ? document->LineEnd() : std::string("\n")) {}
+
+    void Element(const XElement& element, int depth) {
+        Member member(*this, depth);
+        out_ += '{';
+        const std::vector<LoadedMember>* order = document_ ? document_->LoadedOrder(&element) : nullptr;
+        if (!order) {
+            for (const XElement::Key& key : element.Keys()) WriteKey(member, element, key);
+            for (std::size_t i = 0; i < element.NumElements(); ++i) WriteChild(member, *element.GetElementByIndex(i));
+        } else {
+            std::unordered_map<std::wstring_view, const XElement::Key*> keys;
+            for (const XElement::Key& key : element.Keys()) keys.emplace(key.name, &key);
+            std::size_t last_key = order->size();
+            for (std::size_t i = 0; i < order->size(); ++i) {
+                if (!(*order)[i].child) last_key = i;
+            }
+            const auto new_keys = [&] {
+                for (const XElement::Key& key : element.Keys()) {
+                    if (!document_->Written(&element, key.name)) WriteKey(member, element, key);
+                }
+            };
+            if (last_key == order->size()) new_keys();
+            std::unordered_set<const XElement*> loaded_children;
+            for (std::size_t i = 0; i < order->size(); ++i) {
+                const LoadedMember& loaded = (*order)[i];
+                if (loaded.child) {
+                    loaded_children.insert(loaded.child);
+                    WriteChild(member, *loaded.child);
+                } else if (const auto found = keys.find(loaded.key); found != keys.end()) {
+                    WriteKey(member, element, *found->second);
+                }
+                if (i == last_key) new_keys();
+            }
+            for (std::size_t i = 0; i < element.NumElements(); ++i) {
+                const XElement* child = element.GetElementByIndex(i);
+                if (!loaded_children.count(child)) WriteChild(member, *child);
+            }
+        }
+        if (!member.first) out_ += line_end_ + std::string(static_cast<std::size_t>(depth) * 2, ' ');
+        out_ += '}';
+    }
+
+private:
+    struct Member {
+        Member(TextWriter& owner, int level) : writer(owner), depth(level) {}
+        void Open(const std::wstring& name) {
+            writer.out_ += first ? writer.line_end_ : "," + writer.line_end_;
+            first = false;
+            writer.out_.append(static_cast<std::size_t>(depth + 1) * 2, ' ');
+            AppendText(writer.out_, name);
+            writer.out_ += ": ";
+        }
+        TextWriter& writer;
+        int depth;
+        bool first = true;
     };
-    for (const XElement::Key& key : element.Keys()) {
-        const WrittenKey* written = document ? document->Written(&element, key.name) : nullptr;
+
+    void WriteKey(Member& member, const XElement& element, const XElement::Key& key) {
+        const WrittenKey* written = document_ ? document_->Written(&element, key.name) : nullptr;
         if (written && written->loaded == key.value) {
-            open_member(key.name);
-            out += written->literal;
+            member.Open(key.name);
+            out_ += written->literal;
         } else if (const auto* text = std::get_if<std::wstring>(&key.value)) {
-            open_member(key.name);
-            AppendText(out, *text);
+            member.Open(key.name);
+            AppendText(out_, *text);
         } else if (std::holds_alternative<std::int32_t>(key.value) || std::isfinite(std::get<float>(key.value))) {
-            open_member(key.name);
-            AppendNumber(out, key.value, written);
+            member.Open(key.name);
+            AppendNumber(out_, key.value, written);
         }
     }
-    for (std::size_t i = 0; i < element.NumElements(); ++i) {
-        const XElement* child = element.GetElementByIndex(i);
-        open_member(child->GetName());
-        AppendElement(out, *child, document, depth + 1);
+
+    void WriteChild(Member& member, const XElement& child) {
+        member.Open(child.GetName());
+        Element(child, member.depth + 1);
     }
-    if (!first) out += "\n" + std::string(static_cast<std::size_t>(depth) * 2, ' ');
-    out += '}';
-}
+
+    std::string& out_;
+    const SceneDocument* document_;
+    std::string line_end_;
+};
 
 }  // namespace
 
 void SceneDocument::Remember(const XElement* element, const std::wstring& key, WrittenKey written) {
-    written_[element][key] = std::move(written);
+    LoadedElement& loaded = loaded_[element];
+    if (loaded.keys.insert_or_assign(key, std::move(written)).second) loaded.order.push_back({key, nullptr});
+}
+
+void SceneDocument::RememberChild(const XElement* element, const XElement* child) {
+    loaded_[element].order.push_back({std::wstring(), child});
 }
 
 const WrittenKey* SceneDocument::Written(const XElement* element, const std::wstring& key) const {
-    const auto keys = written_.find(element);
-    if (keys == written_.end()) return nullptr;
-    const auto found = keys->second.find(key);
-    return found == keys->second.end() ? nullptr : &found->second;
+    const auto loaded = loaded_.find(element);
+    if (loaded == loaded_.end()) return nullptr;
+    const auto found = loaded->second.keys.find(key);
+    return found == loaded->second.keys.end() ? nullptr : &found->second;
+}
+
+const std::vector<LoadedMember>* SceneDocument::LoadedOrder(const XElement* element) const {
+    const auto loaded = loaded_.find(element);
+    return loaded == loaded_.end() ? nullptr : &loaded->second.order;
 }
 
 std::unique_ptr<SceneDocument> ParseSceneConfiguration(std::string_view text, std::string& error) {
     auto document = std::make_unique<SceneDocument>();
-    TreeBuilder builder(text, *document);
+    const char* read_to = text.data();
+    TreeBuilder builder(text, read_to, *document);
     bool parsed = false;
     try {
-        parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+        parsed = Json::sax_parse(TrackedIterator(text.data(), &read_to),
+                                 TrackedIterator(text.data() + text.size(), &read_to), &builder);
     } catch (const std::bad_alloc&) {
         throw;  // not the text's fault: the caller tells it apart from a bad configuration
     } catch (const std::exception& failure) {
@@ -268,18 +396,24 @@ std::unique_ptr<SceneDocument> ParseSceneConfiguration(std::string_view text, st
         error = builder.Error().empty() ? "the text is not a JSON object" : builder.Error();
         return nullptr;
     }
+    if (!CheckSceneShape(document->Root(), error)) return nullptr;
+    const std::size_t first_line_end = text.find('\n');
+    document->SetTextForm(first_line_end != std::string_view::npos && first_line_end > 0 && text[first_line_end - 1] == '\r'
+                              ? "\r\n"
+                              : "\n",
+                          text.substr(0, kByteOrderMark.size()) == kByteOrderMark);
     return document;
 }
 
 std::string SerializeSceneConfiguration(const SceneDocument& document) {
-    std::string out;
-    AppendElement(out, document.Root(), &document, 0);
-    return out + "\n";
+    std::string out(document.ByteOrderMark() ? kByteOrderMark : std::string_view());
+    TextWriter(out, &document).Element(document.Root(), 0);
+    return out + document.LineEnd();
 }
 
 std::string SerializeSceneConfiguration(const XElement& root) {
     std::string out;
-    AppendElement(out, root, nullptr, 0);
+    TextWriter(out, nullptr).Element(root, 0);
     return out + "\n";
 }
 

@@ -138,7 +138,7 @@ int RunValidation(const ValidationOptions& options) {
     fs::copy("shaders", folder / "shaders", fs::copy_options::recursive, ignored);
 
     std::printf("quillet-host --validate, seed %llu\n", static_cast<unsigned long long>(seed));
-    int failures = 0;
+    int passes = 0, failures = 0;
     for (const fs::path& module : modules) {
         std::printf("\n%s\n%-28s %-6s %8s  %s\n", module.c_str(), "check", "result", "seconds", "detail");
         // Checked once here; every child loads this file through the descriptor it inherits.
@@ -155,6 +155,7 @@ int RunValidation(const ValidationOptions& options) {
             const ChildResult result = RunInChild(check, context, folder, options.timeout_seconds);
             std::printf("%-28s %-6s %8.2f  %s\n", check.name, result.passed ? "pass" : "FAIL", result.seconds,
                         result.detail.c_str());
+            if (result.passed) ++passes;
             if (!result.passed) {
                 ++failures;
                 std::printf("%-28s %-6s %8s  repeat: quillet-host --validate --check=%s --seed=%llu\n", "", "", "",
@@ -164,7 +165,7 @@ int RunValidation(const ValidationOptions& options) {
         }
     }
     fs::remove_all(folder, ignored);
-    std::printf("\n%s: %d failed\n", failures ? "FAILED" : "passed", failures);
+    std::printf("\n%d passed, %d failed\n", passes, failures);
     return failures ? 1 : 0;
 }
 

@@ -51,7 +51,7 @@ TEST_P(ClaimFolderTest, TakesTheFirstFolderNoOtherUserCanTake) {
     std::optional<testing_support::OtherUser> other;
     if (folder_case.needs_other_user) {
         std::string why;
-        other = testing_support::TheOtherUser(why);
+        other = testing_support::FindOtherUser(why);
         if (!other) GTEST_SKIP() << why;
     }
     folder_case.build(root_, other ? &*other : nullptr);

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReplacementOwnerTest, AnotherOwnersFileIsTheirsBeforeItHoldsAnything) {
     std::string why;
-    const auto other = testing_support::OtherUserForTests(why);
+    const auto other = testing_support::FindOtherUser(why);
     if (!other) GTEST_SKIP() << why;
     ScratchFolder folder;
     const fs::path name = folder / "scenes.json";

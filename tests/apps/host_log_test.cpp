@@ -34,7 +34,7 @@ TEST_P(LogPathTest, IsUsedOnlyWhenItIsAFileOfThisUsersChoosing) {
     const LogPathCase& the = GetParam();
     if (the.needs_other_user) {
         std::string why;
-        if (!testing_support::OtherUserForTests(why)) GTEST_SKIP() << why;
+        if (!testing_support::FindOtherUser(why)) GTEST_SKIP() << why;
     }
     ScratchFolder folder;
     const std::string path = (folder.Path() / the.plant(folder.Path())).string();
@@ -58,7 +58,7 @@ TEST_P(LogPathTest, IsUsedOnlyWhenItIsAFileOfThisUsersChoosing) {
 
 std::string PlantOthersLink(const fs::path& folder) {
     std::string why;
-    const auto other = testing_support::OtherUserForTests(why);
+    const auto other = testing_support::FindOtherUser(why);
     fs::create_directories(folder / "shared");
     ::chmod((folder / "shared").c_str(), 01777);
     fs::create_symlink(folder / "private/host.log", folder / "shared/host.log");

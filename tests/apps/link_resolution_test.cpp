@@ -34,7 +34,7 @@ TEST_P(SharedFolderLinkTest, IsFollowedOnlyWhenItsOwnerMayBeTrusted) {
     std::optional<testing_support::OtherUser> other;
     if (the.folder_owner == Owner::kOtherUser || the.link_owner == Owner::kOtherUser) {
         std::string why;
-        other = testing_support::OtherUserForTests(why);
+        other = testing_support::FindOtherUser(why);
         if (!other) GTEST_SKIP() << why;
     }
     ScratchFolder folder;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/host/scene_shape.h"
+
 #include <limits>
 #include "tests/support/case_label.h"
 
@@ -62,6 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"OverflowsADouble", "{\"s\": {\"x\": 1e400}}", "line 1, column 13: /s/x: the number is beyond"},
         RefusedCase{"OverflowsAFloat", "{\"x\": 1e39}", "/x: the number 1e39 is beyond the range of a float"},
         RefusedCase{"UnderflowsAFloat", "{\"x\": 1e-50}", "/x: the number 1e-50 is too small"},
+        RefusedCase{"UnderflowsADouble", "{\"x\": 1e-400}", "/x: the number 1e-400 is too small"},
+        RefusedCase{"UnderflowsADoubleNegative", "{\"x\": -0.5e-400}", "/x: the number -0.5e-400 is too small"},
+        RefusedCase{"ScenesAsAValue", "{\"scenes\": \"x\"}", "/scenes: must be an object holding the scenes"},
+        RefusedCase{"DataAsAValue", "{\"scenes\": {\"S\": {\"Q\": {\"data\": 5}}}}",
+                    "/scenes/S/Q/data: must be an object holding the source's settings, not a single value"},
+        RefusedCase{"SceneGuidAsAnObject", "{\"scenes\": {\"S\": {\"sceneGuid\": {}}}}",
+                    "/scenes/S/sceneGuid: must be a text naming the scene's frame channel, not an object"},
+        RefusedCase{"ItemWidthAsAnObject", "{\"scenes\": {\"S\": {\"Q\": {\"cx\": {\"a\": 1}}}}}", "/scenes/S/Q/cx: must be a number"},
+        RefusedCase{"FrameHeightAsAnObject", "{\"scenes\": {\"S\": {\"Q\": {\"oriy\": {}}}}}", "/scenes/S/Q/oriy: must be a number"},
+        RefusedCase{"SourceGuidAsAnObject", "{\"scenes\": {\"S\": {\"Q\": {\"data\": {\"guid\": {}}}}}}",
+                    "/scenes/S/Q/data/guid: must be a text naming the source"},
         RefusedCase{"WholeBeyond32Bits", "{\"x\": 9999999999}", "/x: the whole number 9999999999 is outside"},
         RefusedCase{"LargestUnsigned64", "{\"x\": 18446744073709551615}", "/x: the whole number 18446744073709551615"},
         RefusedCase{"BeyondUnsigned64", "{\"x\": 18446744073709551616}", "/x: the whole number 18446744073709551616"},
@@ -103,7 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
         FixedPointCase{"SmallestFloat", "{\n  \"x\": 1.4e-45\n}\n"},
         FixedPointCase{"Booleans", "{\n  \"on\": true,\n  \"off\": false\n}\n"},
         FixedPointCase{"Texts", "{\n  \"class\": \"Vantor直播Quillet\",\n  \"quoted\": \"a\\\"b\\\\c\\n\"\n}\n"},
-        FixedPointCase{"EmptyObjects", "{\n  \"s\": {}\n}\n"}),
+        FixedPointCase{"EmptyObjects", "{\n  \"s\": {}\n}\n"},
+        FixedPointCase{"MinusZero", "{\n  \"whole\": -0,\n  \"real\": -0.0,\n  \"tiny\": 0e-400,\n  \"last\": -0\n}\n"},
+        FixedPointCase{"KeysAfterChildren", "{\n  \"s\": {},\n  \"a\": 1,\n  \"t\": {\n    \"b\": 2\n  },\n  \"c\": 3\n}\n"},
+        FixedPointCase{"CarriageReturnLineFeeds", "{\r\n  \"s\": {\r\n    \"a\": 1\r\n  }\r\n}\r\n"},
+        FixedPointCase{"ByteOrderMark", "\xEF\xBB\xBF{\n  \"a\": \"\xC3\xA9\"\n}\n"},
+        FixedPointCase{"ByteOrderMarkAndCarriageReturns", "\xEF\xBB\xBF{\r\n  \"a\": 1\r\n}\r\n"}),
     testing_support::CaseLabel());
 
 TEST(SceneDocumentTest, DeepestAllowedNestingLoadsAndSaves) {
@@ -129,6 +147,60 @@ TEST(SceneDocumentTest, ChangedKeysKeepTheFormOfTheOldOnes) {
     EXPECT_EQ(apps::SerializeSceneConfiguration(*document),
               "{\n  \"keyColor\": 4278190335,\n  \"on\": false,\n  \"level\": 5,\n  \"scale\": 0.1,\n  \"x\": 3,\n"
               "  \"cx\": 2.0\n}\n");
+}
+
+// The edits a run makes: the host adds "data", the plug-in its identity keys and the item's size.
+TEST(SceneDocumentTest, NewMembersFollowTheLoadedKeysAndNewChildrenGoLast) {
+    std::string error;
+    const auto document = apps::ParseSceneConfiguration(
+        "{\r\n\"scenes\": {\"S\": {\"Q\": {\"class\": \"C\", \"x\": -0, \"mark\": {}, \"y\": 0}},"
+        " \"E\": {\"Cam\": {\"late\": {}}}}}",
+        error);
+    ASSERT_NE(document, nullptr) << error;
+    XElement* scene = document->Root().GetElement(L"scenes")->GetElement(L"S");
+    XElement* source = scene->GetElement(L"Q");
+    source->CreateElement(L"data")->SetString(L"guid", L"{G}");
+    source->SetInt(L"cx", 640);
+    source->SetInt(L"y", 5);
+    scene->SetString(L"sceneGuid", L"{K}");
+    document->Root().GetElement(L"scenes")->GetElement(L"E")->GetElement(L"Cam")->SetInt(L"cx", 1);
+    EXPECT_EQ(apps::SerializeSceneConfiguration(*document),
+              "{\r\n"
+              "  \"scenes\": {\r\n"
+              "    \"S\": {\r\n"
+              "      \"sceneGuid\": \"{K}\",\r\n"
+              "      \"Q\": {\r\n"
+              "        \"class\": \"C\",\r\n"
+              "        \"x\": -0,\r\n"
+              "        \"mark\": {},\r\n"
+              "        \"y\": 5,\r\n"
+              "        \"cx\": 640,\r\n"
+              "        \"data\": {\r\n"
+              "          \"guid\": \"{G}\"\r\n"
+              "        }\r\n"
+              "      }\r\n"
+              "    },\r\n"
+              "    \"E\": {\r\n"
+              "      \"Cam\": {\r\n"
+              "        \"cx\": 1,\r\n"
+              "        \"late\": {}\r\n"
+              "      }\r\n"
+              "    }\r\n"
+              "  }\r\n"
+              "}\r\n");
+}
+
+TEST(SceneDocumentTest, NameHeldTwiceIsFoundWherePluginEditsLeaveIt) {
+    XElement root(L"");
+    XElement* scene = root.CreateElement(L"scenes")->CreateElement(L"S");
+    EXPECT_EQ(apps::NameHeldTwice(root), "");
+    scene->CreateElement(L"Q")->SetInt(L"data", 1);
+    scene->GetElement(L"Q")->CreateElement(L"data");
+    EXPECT_EQ(apps::NameHeldTwice(root), "/scenes/S/Q/data");
+    XElement other(L"");
+    other.CreateElement(L"a");
+    other.CreateElement(L"a");
+    EXPECT_EQ(apps::NameHeldTwice(other), "/a");
 }
 
 TEST(SceneDocumentTest, FloatsWithoutAJsonFormAreLeftOut) {

@@ -125,7 +125,7 @@ TEST(SceneFileLoadTest, AFileOfExactlyTheLimitIsRead) {
 
 TEST(SceneFileLoadTest, AnotherUsersLinkInASharedFolderIsRefused) {
     std::string why;
-    const auto other = testing_support::OtherUserForTests(why);
+    const auto other = testing_support::FindOtherUser(why);
     if (!other) GTEST_SKIP() << why;
     ScratchFolder folder;
     fs::create_directories(folder / "shared");
@@ -354,7 +354,7 @@ enum Seen { kAsExpected = 0, kLoadFailed = 10, kSaveRefused, kSaveDone, kNotSave
 
 TEST_F(SceneFileSaveTest, AFileThisUserMayNotWriteIsNotReplaced) {
     std::string why;
-    const auto other = testing_support::OtherUserForTests(why);
+    const auto other = testing_support::FindOtherUser(why);
     if (!other) GTEST_SKIP() << why;
     const fs::path path = folder_ / "scenes.json";
     ScratchFolder::Write(path, kLoaded);
@@ -376,7 +376,7 @@ TEST_F(SceneFileSaveTest, AFileThisUserMayNotWriteIsNotReplaced) {
 
 TEST_F(SceneFileSaveTest, AnotherOwnersFileThisUserMayWriteKeepsItsOwner) {
     std::string why;
-    const auto other = testing_support::OtherUserForTests(why);
+    const auto other = testing_support::FindOtherUser(why);
     if (!other) GTEST_SKIP() << why;
     const fs::path path = folder_ / "scenes.json";
     ScratchFolder::Write(path, kLoaded);
@@ -409,7 +409,7 @@ TEST_P(ReadOnlyFolderTest, TheFileIsUsedAndNotSaved) {
     std::optional<testing_support::OtherUser> other;
     if (::geteuid() == 0) {
         std::string why;
-        other = testing_support::OtherUserForTests(why);
+        other = testing_support::FindOtherUser(why);
         if (!other) GTEST_SKIP() << why;
     }
     const fs::path folder = folder_ / "installed";

@@ -74,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConventionCase{"CompanionEqualsFormChecked", kCompanion, "--sizes=bad 4 1 x", 2, "", "--sizes"},
         ConventionCase{"InspectEqualsForm", kInspect, "--png=/dev/null '{absent-cli}'", 1, "", "cannot open"},
         ConventionCase{"CompanionMissingArguments", kCompanion, "4", 2, "", "HOST_PID"},
+        // A host id no process can have: were the rate taken, the companion would end at once.
+        ConventionCase{"CompanionFpsNotANumber", kCompanion, "--fps nan 4 2147483647 x", 2, "", "--fps"},
+        ConventionCase{"HostFpsNotANumber", kHost, "--fps=nan --frames 1", 2, "", "--fps"},
         ConventionCase{"InspectWithoutChannel", kInspect, "", 2, "", "CHANNEL"}),
     testing_support::CaseLabel());
 

@@ -294,7 +294,7 @@ int StartCompanionAs(const testing_support::OtherUser& user, const std::vector<s
 // someone else here, for a companion run as the other user.
 TEST(CompanionTest, ServesWhenAnotherUserTookItsTemporaryFolder) {
     std::string why;
-    const auto other = testing_support::TheOtherUser(why);
+    const auto other = testing_support::FindOtherUser(why);
     if (!other) GTEST_SKIP() << why;
     passwd entry{};
     passwd* found = nullptr;

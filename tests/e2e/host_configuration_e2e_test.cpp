@@ -69,8 +69,36 @@ INSTANTIATE_TEST_SUITE_P(
                             for (int i = 0; i < 20000; ++i) text += "{\"a\":";
                             return text + "1" + std::string(20000, '}');
                         }(), "nest more than 64"},
-        RefusedFileCase{"NulInText", "{\"scenes\": {\"S\": {\"sceneGuid\": \"ab\\u0000cd\"}}}", "/scenes/S/sceneGuid"}),
+        RefusedFileCase{"NulInText", "{\"scenes\": {\"S\": {\"sceneGuid\": \"ab\\u0000cd\"}}}", "/scenes/S/sceneGuid"},
+        RefusedFileCase{"UnderflowOfADouble", "{\"scenes\": {\"S\": {\"Q\": {\"x\": 1e-400}}}}", "/scenes/S/Q/x: the number 1e-400"},
+        // Members the host writes itself, held in the other form: a save would write the name twice.
+        RefusedFileCase{"ScenesAsAValue", "{\"scenes\": \"x\"}", "/scenes: must be an object"},
+        RefusedFileCase{"DataAsAValue", "{\"scenes\": {\"S\": {\"Q\": {\"class\": \"Vantor直播Quillet\", \"data\": 5}}}}",
+                        "/scenes/S/Q/data: must be an object"},
+        RefusedFileCase{"SceneGuidAsAnObject",
+                        "{\"scenes\": {\"S\": {\"sceneGuid\": {}, \"Q\": {\"class\": \"Vantor直播Quillet\"}}}}",
+                        "/scenes/S/sceneGuid: must be a text"}),
     testing_support::CaseLabel());
+
+// The file as an editor on another system may leave it: a byte-order mark, CR LF line ends, keys
+// after child objects and a "-0". The run adds the item's size; the rest comes back as it stood.
+TEST(HostSceneFileTest, WrittenBackInTheFilesOwnTextForm) {
+    RunFolder folder("textform");
+    const std::string key = "{E2E00000-0000-4000-8000-" + std::to_string(200000000000 + ::getpid()) + "}";
+    folder.Write("scenes.json", "\xEF\xBB\xBF{\r\n  \"scenes\": {\r\n    \"Scene 1\": {\r\n      \"Quillet\": {\r\n"
+                                "        \"data\": {\"guid\": \"{S}\"},\r\n        \"class\": \"Vantor直播Quillet\",\r\n"
+                                "        \"x\": -0,\r\n        \"y\": 0\r\n      },\r\n      \"sceneGuid\": \"" +
+                                    key + "\"\r\n    }\r\n  }\r\n}\r\n");
+    ASSERT_EQ(folder.RunHost({"--seconds", "3"}, kTestPattern), 0) << folder.Read("logs/host.log");
+    const std::string saved = folder.Read("scenes.json");
+    EXPECT_EQ(saved.rfind("\xEF\xBB\xBF{\r\n", 0), 0u) << saved;
+    EXPECT_EQ(Occurrences(saved, "\n"), Occurrences(saved, "\r\n")) << "every line ends in CR LF\n" << saved;
+    EXPECT_NE(saved.find("\"x\": -0,"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"cx\": 640"), std::string::npos) << "the run's own edit\n" << saved;
+    EXPECT_LT(saved.find("\"data\""), saved.find("\"class\"")) << saved;
+    EXPECT_LT(saved.find("\"Quillet\""), saved.find("\"sceneGuid\"")) << saved;
+    testing_support::ExpectNothingLeftBehind(key);
+}
 
 TEST(HostSceneFileTest, ReadOnlyFileIsUsedButNotWritten) {
     RunFolder folder("readonly");

@@ -155,7 +155,7 @@ TEST(HostInstallationFilesTest, AUserWhoMayNotWriteTheInstallationStillSeesTheSc
     std::optional<testing_support::OtherUser> user;
     if (::geteuid() == 0) {
         std::string why;
-        user = testing_support::OtherUserForTests(why);
+        user = testing_support::FindOtherUser(why);
         if (!user) GTEST_SKIP() << why;
     }
     RunFolder folder("read-only-installation");

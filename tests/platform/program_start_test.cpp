@@ -189,10 +189,11 @@ TEST_P(UntrustedProgramTest, IsNotStartedAndTheReasonNamesWhat) {
             break;
         }
         case Fault::kOtherOwner: {
-            const auto other = testing_support::OtherUser();
-            if (!other) GTEST_SKIP() << "only root can give a file to another user";
-            ASSERT_EQ(::chown(target.c_str(), *other, static_cast<gid_t>(-1)), 0);
-            reason = "is owned by user " + std::to_string(*other) + ", neither this user nor root";
+            std::string why;
+            const auto other = testing_support::FindOtherUser(why);
+            if (!other) GTEST_SKIP() << why;
+            ASSERT_EQ(::chown(target.c_str(), other->uid, static_cast<gid_t>(-1)), 0);
+            reason = "is owned by user " + std::to_string(other->uid) + ", neither this user nor root";
             break;
         }
     }

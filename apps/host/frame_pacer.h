@@ -1,0 +1,61 @@
+#pragma once
+// Paces the host's render loop at the asked frame rate and tells when that rate is not held.
+//
+// Each second from the second frame's start is judged by the frames that started in it: fewer
+// than half the asked rate, and that second did not hold the rate. The first such second is told
+// at once; more of them at most once per kRepeatInterval, with their number; and a line when the
+// rate has been held for a whole kRepeatInterval again. A loop that falls behind goes on from
+// where it is instead of rendering the frames it missed back to back.
+
+#include <chrono>
+#include <cstdint>
+
+namespace apps {
+
+class FramePacer {
+public:
+    using Clock = std::chrono::steady_clock;
+    // A rate that stays unheld is told again at most this often, and told held again after it
+    // has been held this long.
+    static constexpr std::chrono::seconds kRepeatInterval{60};
+
+    enum class Change {
+        kNone,
+        kNotHeld,       // the first second that did not hold the rate (or the first since it was held again)
+        kStillNotHeld,  // another second that did not hold it, at most once per interval
+        kHeldAgain,     // held for a whole interval after seconds that did not hold it
+    };
+    struct News {
+        Change change = Change::kNone;
+        std::int64_t frames_in_last_second = 0;  // of the last second judged
+        std::int64_t seconds_not_held = 0;       // for kStillNotHeld and kHeldAgain: since the last line
+    };
+
+    // `fps` is finite and positive; the first frame is due at `start`.
+    FramePacer(double fps, Clock::time_point start);
+
+    // A frame starts at `now`: counted in its second, and what that tells about the rate.
+    News FrameStarts(Clock::time_point now);
+    // The frame that started last has been rendered by `now`: when the next one is due.
+    Clock::time_point NextFrameDue(Clock::time_point now);
+
+    double Fps() const { return fps_; }
+    std::int64_t SecondsJudged() const { return seconds_judged_; }
+    std::int64_t SecondsNotHeld() const { return seconds_not_held_; }
+
+private:
+    double fps_;
+    Clock::duration period_;
+    Clock::time_point due_;
+    std::int64_t frames_started_ = 0;
+    Clock::time_point second_start_;
+    std::int64_t frames_in_second_ = 0;
+    std::int64_t seconds_judged_ = 0;
+    std::int64_t seconds_not_held_ = 0;
+    bool not_held_ = false;
+    std::int64_t seconds_held_since_ = 0;  // consecutive seconds held while not_held_
+    std::int64_t untold_seconds_ = 0;
+    Clock::time_point told_at_;
+};
+
+}  // namespace apps
