@@ -3,7 +3,7 @@
 # may lean on what a neighbour left in the process. ctest runs one test per process and cannot
 # show that.
 set -uo pipefail
-build_dir=${1:-build}
+build_dir=$(cd "${1:-build}" && pwd) || { echo "run-shuffled: no build folder ${1:-build}" >&2; exit 2; }
 list="$build_dir/test-binaries.txt"
 [ -f "$list" ] || { echo "run-shuffled: no $list (configure and build first)" >&2; exit 2; }
 passed=0

@@ -17,9 +17,10 @@ try:
 except OSError:
     sys.exit(0)
 # Green grows downwards, top row first; blue moves with the frame number.
-rows = [bytes((x & 255, y * 255 // HEIGHT, 0, 255)[c] for x in range(WIDTH) for c in range(4))
-        for y in range(HEIGHT)]
-picture = bytearray(b"".join(rows))
+picture = bytearray(WIDTH * HEIGHT * 4)
+picture[0::4] = bytes(x & 255 for x in range(WIDTH)) * HEIGHT  # red: the column
+picture[1::4] = b"".join(bytes([y * 255 // HEIGHT]) * WIDTH for y in range(HEIGHT))  # green: the row
+picture[3::4] = b"\xff" * (WIDTH * HEIGHT)
 with quillet.FrameWriter(channel) as writer:
     frame = 0
     while os.path.exists("/proc/%d" % host):

@@ -58,7 +58,8 @@ TEST_P(CompanionExampleTest, HostShowsItsPictureAndNothingOutlivesTheHost) {
         folder.Write("plugins/VantorQuillet/Quillet.exe", example.script);
     }
     fs::permissions(companion, fs::perms::owner_all);
-    ASSERT_EQ(folder.RunHost({"--seconds", "5", "--out", "out"}, example.environment), 0)
+    // Long enough for an interpreter started on a busy machine to show its first frames.
+    ASSERT_EQ(folder.RunHost({"--seconds", "8", "--out", "out"}, example.environment), 0)
         << folder.Read("logs/host.log");
 
     apps::RgbaImage picture;
