@@ -237,7 +237,7 @@ TEST_P(CompanionWayOutTest, LeavesNothingBehind) {
     StandInHost host;
     const std::string channel = UniqueChannel(way.label);
     int output[2];
-    ASSERT_EQ(::pipe(output), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);  // the child keeps only its standard error
     const int companion = testing_support::Start(kCompanion, {"4", host.Pid(), channel},
                                                  {{"XDG_RUNTIME_DIR", runtime.Path().string()}}, ".", output[1]);
     ::close(output[1]);
@@ -308,7 +308,7 @@ TEST(CompanionTest, ServesWhenAnotherUserTookItsTemporaryFolder) {
     StandInHost host;
     const std::string channel = UniqueChannel("squatted");
     int output[2];
-    ASSERT_EQ(::pipe(output), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);  // the child keeps only its standard error
     const int companion = StartCompanionAs(*other, {"4", host.Pid(), channel},
                                            {"HOME=" + (temp.Path() / "no-home").string(), "TMPDIR=" + temp.Path().string()},
                                            output[1]);
