@@ -138,7 +138,9 @@ TEST(HostSceneEditTest, AnEditMadeWhileTheHostRunsIsKeptAndTheHostsVersionWritte
     folder.Write("scenes.json", R"({"scenes": {"Scene 1": {"Quillet": {"class": "Vantor直播Quillet"}}}})");
     const int host = StartHost(folder, {"--seconds", "4"}, folder.Path() / "stderr.txt");
     ASSERT_GT(host, 0);
-    ASSERT_TRUE(testing_support::WaitFor([&] { return fs::exists(folder.Path() / "scenes.json.lock"); }, 20.0));
+    // Plug-ins are loaded once the scene file has been read.
+    ASSERT_TRUE(testing_support::WaitFor([&] { return folder.Read("logs/host.log").find("host: loaded ") != std::string::npos; },
+                                         20.0));
     const std::string edit = "{\"scenes\": {\"Edited\": {}}}\n";
     folder.Write("scenes.json", edit);
     EXPECT_EQ(testing_support::WaitForExit(host, 60), 1) << folder.Read("stderr.txt");
