@@ -339,7 +339,7 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
             case FramePacer::Change::kNotHeld:
                 Fail(rate + " is not held: " + std::to_string(news.frames_in_last_second) +
                      " frame(s) in the last second; drawing the canvas of " + std::to_string(graphics_->Canvas().width) +
-                     " x " + std::to_string(graphics_->Canvas().height) + " and its sources takes too long");
+                     " x " + std::to_string(graphics_->Canvas().height) + " and its sources takes more than two frame periods");
                 break;
             case FramePacer::Change::kStillNotHeld:
                 Warn(rate + " is still not held: " + std::to_string(news.seconds_not_held) +
@@ -361,7 +361,7 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if (options_.frames == 0 && options_.seconds > 0.0 && elapsed >= options_.seconds) break;
         const auto now = Clock::now();
-        tell_rate(pacer.FrameStarts(now));
+        tell_rate(pacer.FrameStarts(now, ThreadProcessorTime()));
         RenderFrame(std::chrono::duration<float>(now - previous).count());
         previous = now;
         ++frame;

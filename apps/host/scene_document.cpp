@@ -94,9 +94,7 @@ public:
         WrittenKey written{value ? "true" : "false", std::int32_t{value ? 1 : 0}, false, true};
         return AddKey(std::move(written));
     }
-    bool number_integer(number_integer_t value) {
-        return AddWhole(value >= 0, static_cast<std::uint64_t>(value), value);
-    }
+    bool number_integer(number_integer_t value) { return AddWhole(value >= 0, static_cast<std::uint64_t>(value), value); }
     bool number_unsigned(number_unsigned_t value) { return AddWhole(true, value, 0); }
     bool number_float(number_float_t value, const string_t& text) {
         if (text.find_first_of(".eE") == std::string::npos) return RefuseWhole(text);
@@ -197,26 +195,31 @@ private:
         return Refuse("the whole number " + text + " is outside -2147483648 to 4294967295");
     }
 
-    // The text of the whole number just read ("-0" stays "-0"). The parser has read one
-    // character past it, unless the text ended there.
-    std::string WholeLiteral(std::string fallback) const {
+    // The text of the whole number just read ("-0" stays "-0"), or `fallback` when the text
+    // found is not that number. The parser has read one character past it, unless the text ended.
+    std::string WholeLiteral(std::int64_t value, std::string fallback) const {
         std::size_t end = std::min(static_cast<std::size_t>(read_to_ - text_.data()), text_.size());
         if (end > 0 && !IsNumberCharacter(text_[end - 1])) --end;
         std::size_t begin = end;
         while (begin > 0 && IsNumberCharacter(text_[begin - 1])) --begin;
-        return begin < end ? std::string(text_.substr(begin, end - begin)) : fallback;
+        const std::string_view literal = text_.substr(begin, end - begin);
+        std::int64_t read = 0;
+        const auto result = std::from_chars(literal.data(), literal.data() + literal.size(), read);
+        const bool whole_text = result.ec == std::errc() && result.ptr == literal.data() + literal.size();
+        if (literal.empty() || !whole_text || read != value) return fallback;
+        return std::string(literal);
     }
 
     bool AddWhole(bool non_negative, std::uint64_t magnitude, std::int64_t signed_value) {
         if (non_negative) {
             if (magnitude > 0xFFFFFFFFull) return RefuseWhole(std::to_string(magnitude));
             const auto bits = static_cast<std::uint32_t>(magnitude);
-            return AddKey(WrittenKey{WholeLiteral(std::to_string(magnitude)), static_cast<std::int32_t>(bits),
-                                     magnitude > 0x7FFFFFFFull, false});
+            return AddKey(WrittenKey{WholeLiteral(static_cast<std::int64_t>(magnitude), std::to_string(magnitude)),
+                                     static_cast<std::int32_t>(bits), magnitude > 0x7FFFFFFFull, false});
         }
         if (signed_value < std::numeric_limits<std::int32_t>::min()) return RefuseWhole(std::to_string(signed_value));
-        return AddKey(WrittenKey{WholeLiteral(std::to_string(signed_value)), static_cast<std::int32_t>(signed_value),
-                                 false, false});
+        return AddKey(WrittenKey{WholeLiteral(signed_value, std::to_string(signed_value)),
+                                 static_cast<std::int32_t>(signed_value), false, false});
     }
 
     bool AddKey(WrittenKey written) {
@@ -397,11 +400,10 @@ std::unique_ptr<SceneDocument> ParseSceneConfiguration(std::string_view text, st
         return nullptr;
     }
     if (!CheckSceneShape(document->Root(), error)) return nullptr;
-    const std::size_t first_line_end = text.find('\n');
-    document->SetTextForm(first_line_end != std::string_view::npos && first_line_end > 0 && text[first_line_end - 1] == '\r'
-                              ? "\r\n"
-                              : "\n",
-                          text.substr(0, kByteOrderMark.size()) == kByteOrderMark);
+    // The first line's end stands for the file's.
+    const std::size_t line_end = text.find('\n');
+    const bool carriage_returns = line_end != std::string_view::npos && line_end > 0 && text[line_end - 1] == '\r';
+    document->SetTextForm(carriage_returns ? "\r\n" : "\n", text.substr(0, kByteOrderMark.size()) == kByteOrderMark);
     return document;
 }
 
