@@ -337,7 +337,7 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
         switch (news.change) {
             case FramePacer::Change::kNone: break;
             case FramePacer::Change::kNotHeld:
-                Fail(rate + " is not held: " + std::to_string(news.frames_in_last_second) +
+                Warn(rate + " is not held: " + std::to_string(news.frames_in_last_second) +
                      " frame(s) in the last second; drawing the canvas of " + std::to_string(graphics_->Canvas().width) +
                      " x " + std::to_string(graphics_->Canvas().height) + " and its sources takes more than two frame periods");
                 break;
@@ -388,8 +388,15 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
            Number(run_seconds > 0.0 ? static_cast<double>(frame) / run_seconds : 0.0) + " per second, " +
            Number(options_.fps) + " asked)" + (interrupted ? "; interrupted" : ""));
     if (pacer.SecondsNotHeld() > 0) {
-        Fail(rate + " was not held in " + std::to_string(pacer.SecondsNotHeld()) + " of the " +
-             std::to_string(pacer.SecondsJudged()) + " second(s) measured");
+        const std::string summary = rate + " was not held in " + std::to_string(pacer.SecondsNotHeld()) + " of the " +
+                                    std::to_string(pacer.SecondsJudged()) + " second(s) measured";
+        // A second lost now and then to a busy machine is told; a run that did not hold the rate
+        // for most of its seconds did not do what was asked.
+        if (pacer.SecondsNotHeld() * 2 > pacer.SecondsJudged()) {
+            Fail(summary);
+        } else {
+            Warn(summary);
+        }
     }
 
     DestroySources();

@@ -99,7 +99,7 @@ TEST(HostSaveTest, ASaveThatFailsEndsWith1EvenAfterAnInterrupt) {
 }
 
 // A canvas whose clearing alone takes longer than the asked frame period: told once, summed up at
-// the end, and the run ends with 1, since what was asked was not done.
+// the end, and the run ends with 1, since for most of it what was asked was not done.
 TEST(HostFrameRateTest, ARateThatCannotBeHeldIsToldOnceAndEndsWith1) {
     RunFolder folder("slowcanvas");
     const std::string key = "{E2E00000-0000-4000-8000-" + std::to_string(300000000000 + ::getpid()) + "}";
