@@ -129,14 +129,13 @@ BlockOpen SharedBlock::Open(std::wstring_view name, std::size_t create_size, Sha
             if (const auto inspected = RetryOnInterrupt([&] { return ::fstat(fd.Get(), &status); });
                 inspected.Failed()) {
                 error = Describe("cannot inspect shared memory", object_name, inspected.error);
-                RemoveName(object_name);
                 return BlockOpen::kRefused;
             }
+            // Another opener that found it unsized may hold it exclusively while it sizes it.
             if (const auto claimed = RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_SH | LOCK_NB); });
                 claimed.Failed()) {
                 error = Describe("cannot claim shared memory", object_name, claimed.error);
-                RemoveName(object_name);
-                return BlockOpen::kRefused;
+                return claimed.error == EWOULDBLOCK ? BlockOpen::kNotReady : BlockOpen::kRefused;
             }
         } else if (const BlockOpen accepted = posix::AcceptBlock(fd.Get(), object_name, status, error);
                    accepted != BlockOpen::kOpened) {
