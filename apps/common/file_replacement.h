@@ -19,6 +19,10 @@ struct FileReplacement {
     // process's. A change the system refuses fails the write and leaves the name as it was.
     long long owner = -1;
     long long group = -1;
+    // True: on disk before the name changes, so that a crash leaves the old file or the new one
+    // whole. False for files worth less than a pause in the caller (a snapshot): still whole to
+    // any reader, only not forced to disk.
+    bool durable = true;
 };
 
 // False with `error` filled when the file could not be written; the name then holds what it held
