@@ -27,7 +27,7 @@ struct FileReplacement {
 
 // False with `error` filled when the file could not be written; the name then holds what it held
 // before and no temporary is left behind.
-bool ReplaceFile(const std::string& path, std::string_view contents, const FileReplacement& how, std::string& error);
+bool ReplaceWholeFile(const std::string& path, std::string_view contents, const FileReplacement& how, std::string& error);
 
 // The temporary's name beside `name`: "<name>.<8 hexadecimal digits>.tmp".
 bool IsReplacementTemporaryOf(std::string_view name, std::string_view candidate);

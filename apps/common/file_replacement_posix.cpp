@@ -55,7 +55,7 @@ int Prepare(int fd, const FileReplacement& how, bool owner_changes) {
 
 }  // namespace
 
-bool ReplaceFile(const std::string& path, std::string_view contents, const FileReplacement& how, std::string& error) {
+bool ReplaceWholeFile(const std::string& path, std::string_view contents, const FileReplacement& how, std::string& error) {
     const std::filesystem::path full(path);
     const std::string name = full.filename().string();
     const std::string folder = full.has_parent_path() ? full.parent_path().string() : ".";

@@ -17,7 +17,7 @@ std::string SystemError(DWORD code) { return "system error " + std::to_string(co
 }  // namespace
 
 // Windows keeps no POSIX mode or owner: the new file takes the folder's inherited permissions.
-bool ReplaceFile(const std::string& path, std::string_view contents, const FileReplacement& how, std::string& error) {
+bool ReplaceWholeFile(const std::string& path, std::string_view contents, const FileReplacement& how, std::string& error) {
     const std::filesystem::path full(path);
     const std::string name = full.filename().string();
     if (name.empty() || name == "." || name == "..") {

@@ -37,7 +37,7 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string& erro
     }
     FileReplacement how;
     how.durable = false;  // a snapshot is not worth a pause of the render loop
-    return ReplaceFile(path, encoded, how, error);
+    return ReplaceWholeFile(path, encoded, how, error);
 }
 
 bool ReadPng(const std::string& path, RgbaImage& image, std::string& error) {
