@@ -19,11 +19,15 @@ struct FileReplacement {
     // process's. A change the system refuses fails the write and leaves the name as it was.
     long long owner = -1;
     long long group = -1;
+    // True: on disk before the name changes, so that a crash leaves the old file or the new one
+    // whole. False for files worth less than a pause in the caller (a snapshot): still whole to
+    // any reader, only not forced to disk.
+    bool durable = true;
 };
 
 // False with `error` filled when the file could not be written; the name then holds what it held
 // before and no temporary is left behind.
-bool ReplaceFile(const std::string& path, std::string_view contents, const FileReplacement& how, std::string& error);
+bool ReplaceWholeFile(const std::string& path, std::string_view contents, const FileReplacement& how, std::string& error);
 
 // The temporary's name beside `name`: "<name>.<8 hexadecimal digits>.tmp".
 bool IsReplacementTemporaryOf(std::string_view name, std::string_view candidate);

@@ -55,7 +55,7 @@ int Prepare(int fd, const FileReplacement& how, bool owner_changes) {
 
 }  // namespace
 
-bool ReplaceFile(const std::string& path, std::string_view contents, const FileReplacement& how, std::string& error) {
+bool ReplaceWholeFile(const std::string& path, std::string_view contents, const FileReplacement& how, std::string& error) {
     const std::filesystem::path full(path);
     const std::string name = full.filename().string();
     const std::string folder = full.has_parent_path() ? full.parent_path().string() : ".";
@@ -100,7 +100,7 @@ bool ReplaceFile(const std::string& path, std::string_view contents, const FileR
     failure = Prepare(file.Get(), how, owner_changes);
     if (failure == 0) {
         replacement_detail::NotifyTemporaryCreated(temporary_path);
-        if (WriteAll(file.Get(), contents, failure)) {
+        if (WriteAll(file.Get(), contents, failure) && how.durable) {
             const auto synced = RetryOnInterrupt([&] { return ::fsync(file.Get()); });
             failure = synced.error;
         }
@@ -116,7 +116,9 @@ bool ReplaceFile(const std::string& path, std::string_view contents, const FileR
             return false;
         }
         // The new name itself survives a crash only once the folder is on disk.
-        [[maybe_unused]] const auto folder_synced = RetryOnInterrupt([&] { return ::fsync(directory.Get()); });
+        if (how.durable) {
+            [[maybe_unused]] const auto folder_synced = RetryOnInterrupt([&] { return ::fsync(directory.Get()); });
+        }
         return true;
     }
     error = "cannot write " + temporary_path + ": " + std::strerror(failure);

@@ -16,8 +16,8 @@ std::string SystemError(DWORD code) { return "system error " + std::to_string(co
 
 }  // namespace
 
-// Windows keeps no POSIX mode or owner; the new file takes the folder's inherited permissions.
-bool ReplaceFile(const std::string& path, std::string_view contents, const FileReplacement&, std::string& error) {
+// Windows keeps no POSIX mode or owner: the new file takes the folder's inherited permissions.
+bool ReplaceWholeFile(const std::string& path, std::string_view contents, const FileReplacement& how, std::string& error) {
     const std::filesystem::path full(path);
     const std::string name = full.filename().string();
     if (name.empty() || name == "." || name == "..") {
@@ -47,7 +47,7 @@ bool ReplaceFile(const std::string& path, std::string_view contents, const FileR
         written = ::WriteFile(file, contents.data(), chunk, &done, nullptr) && done > 0;
         if (written) contents.remove_prefix(done);
     }
-    written = written && ::FlushFileBuffers(file);
+    written = written && (!how.durable || ::FlushFileBuffers(file));
     if (!written) failure = ::GetLastError();
     ::CloseHandle(file);
     if (!written) {
@@ -57,7 +57,7 @@ bool ReplaceFile(const std::string& path, std::string_view contents, const FileR
     }
     // Replaces the file in one step, written through to the disk before the call returns.
     if (!::MoveFileExW(temporary.wstring().c_str(), full.wstring().c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                       MOVEFILE_REPLACE_EXISTING | (how.durable ? MOVEFILE_WRITE_THROUGH : 0))) {
         error = "cannot replace " + path + ": " + SystemError(::GetLastError());
         ::DeleteFileW(temporary.wstring().c_str());
         return false;

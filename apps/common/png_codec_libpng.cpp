@@ -30,7 +30,9 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string& erro
         return false;
     }
     encoded.resize(size);
-    return ReplaceFile(path, encoded, FileReplacement{}, error);
+    FileReplacement how;
+    how.durable = false;  // a snapshot is not worth a pause of the render loop
+    return ReplaceWholeFile(path, encoded, how, error);
 }
 
 bool ReadPng(const std::string& path, RgbaImage& image, std::string& error) {

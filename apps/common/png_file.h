@@ -21,7 +21,7 @@ struct RgbaImage {
 // bottom row first, a PNG top row first.
 std::vector<std::uint8_t> ReversedRows(const std::uint8_t* pixels, unsigned width, unsigned height);
 
-// Replaces the file whole (see ReplaceFile): a link at the name is replaced, never followed.
+// Replaces the file whole (see ReplaceWholeFile): a link at the name is replaced, never followed.
 // False with `error` filled when the file cannot be written.
 bool WritePng(const std::string& path, const RgbaImage& image, std::string& error);
 // False with `error` filled when the file cannot be read as a PNG.

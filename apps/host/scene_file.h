@@ -55,7 +55,7 @@ public:
     bool NotSavedByChoice() const { return not_saved_by_choice_; }
 
     // Writes the document back (after a successful Load): the file is replaced whole (see
-    // ReplaceFile) keeping its mode and owner; a file with more than one name, or whose owner the
+    // ReplaceWholeFile) keeping its mode and owner; a file with more than one name, or whose owner the
     // replacement could not keep, is rewritten in place instead, after a copy of the new text is
     // safe beside it. A file that changed on disk since it was loaded is left alone and the text
     // goes to BesideSceneFile. `message` names what was written or why nothing was.

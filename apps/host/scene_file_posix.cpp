@@ -269,7 +269,7 @@ SceneFile::Saving SceneFile::Save(const SceneDocument& document, std::string& me
             }
         }
         std::string error;
-        if (!ReplaceFile(beside, text, how, error)) {
+        if (!ReplaceWholeFile(beside, text, how, error)) {
             message = path_ + " changed on disk since the host loaded it and is left as it is; the host's "
                       "configuration could not be written beside it: " + error;
             return Saving::kFailed;
@@ -299,7 +299,7 @@ SceneFile::Saving SceneFile::Save(const SceneDocument& document, std::string& me
         }
         const std::string beside = BesideSceneFile(resolved_);
         std::string error;
-        if (!ReplaceFile(beside, text, FileReplacement{now.status.st_mode & 0600, true, -1, -1}, error)) {
+        if (!ReplaceWholeFile(beside, text, FileReplacement{now.status.st_mode & 0600, true, -1, -1}, error)) {
             message = "cannot save " + path_ + ": " + error;
             return Saving::kFailed;
         }
@@ -328,7 +328,7 @@ SceneFile::Saving SceneFile::Save(const SceneDocument& document, std::string& me
         how.group = kept->st_gid;
     }
     std::string error;
-    if (!ReplaceFile(resolved_, text, how, error)) {
+    if (!ReplaceWholeFile(resolved_, text, how, error)) {
         message = error;
         return Saving::kFailed;
     }

@@ -113,7 +113,7 @@ SceneFile::Saving SceneFile::Save(const SceneDocument& document, std::string& me
     std::string error;
     if (changed) {
         const std::string beside = BesideSceneFile(resolved_);
-        if (!ReplaceFile(beside, text, FileReplacement{}, error)) {
+        if (!ReplaceWholeFile(beside, text, FileReplacement{}, error)) {
             message = path_ + " changed on disk since the host loaded it and is left as it is; the host's "
                       "configuration could not be written beside it: " + error;
             return Saving::kFailed;
@@ -122,7 +122,7 @@ SceneFile::Saving SceneFile::Save(const SceneDocument& document, std::string& me
                   "configuration is in " + beside;
         return Saving::kWrittenBeside;
     }
-    if (!ReplaceFile(resolved_, text, FileReplacement{}, error)) {
+    if (!ReplaceWholeFile(resolved_, text, FileReplacement{}, error)) {
         message = error;
         return Saving::kFailed;
     }

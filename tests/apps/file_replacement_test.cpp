@@ -124,7 +124,7 @@ TEST_P(ReplacementModeTest, TheTemporaryHasItsFinalModeBeforeItHoldsAnything) {
     const UmaskFor mask(GetParam().umask);
     const TemporaryWatch watch;
     std::string error;
-    ASSERT_TRUE(apps::ReplaceFile(name.string(), "private text", GetParam().how, error)) << error;
+    ASSERT_TRUE(apps::ReplaceWholeFile(name.string(), "private text", GetParam().how, error)) << error;
 
     ASSERT_TRUE(watch.Seen().has_value()) << "the temporary was never seen";
     EXPECT_EQ(watch.Seen()->st_mode & 07777, GetParam().expected);
@@ -151,7 +151,7 @@ TEST(ReplacementOwnerTest, AnotherOwnersFileIsTheirsBeforeItHoldsAnything) {
     const fs::path name = folder / "scenes.json";
     const TemporaryWatch watch;
     std::string error;
-    ASSERT_TRUE(apps::ReplaceFile(name.string(), "their text",
+    ASSERT_TRUE(apps::ReplaceWholeFile(name.string(), "their text",
                                   {0640, true, static_cast<long long>(other->uid), static_cast<long long>(other->gid)},
                                   error))
         << error;
@@ -170,7 +170,7 @@ TEST(ReplacementFailureTest, AFolderAtTheNameIsLeftAndNoTemporaryRemains) {
     const fs::path name = folder / "last.png";
     fs::create_directories(name / "inside");
     std::string error;
-    EXPECT_FALSE(apps::ReplaceFile(name.string(), "text", {}, error));
+    EXPECT_FALSE(apps::ReplaceWholeFile(name.string(), "text", {}, error));
     EXPECT_NE(error.find(name.string()), std::string::npos) << error;
     EXPECT_TRUE(fs::is_directory(name / "inside"));
     EXPECT_TRUE(TemporariesOf(folder.Path(), "last.png").empty());
