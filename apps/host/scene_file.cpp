@@ -31,4 +31,20 @@ SceneFile::Loading Parse(const std::string& path, const std::string& text, std::
 
 }  // namespace scene_file_detail
 
+bool SceneFile::TakeNameLock(std::string& message) {
+    std::string lock_error;
+    switch (name_lock_.Acquire(resolved_, lock_error)) {
+    case SceneFileLock::Result::kHeld:
+        return true;
+    case SceneFileLock::Result::kFolderNotWritable:
+        not_saved_ = "the configuration cannot be saved: " + lock_error;
+        return true;
+    case SceneFileLock::Result::kBusy:
+    case SceneFileLock::Result::kFailed:
+        message = lock_error;
+        return false;
+    }
+    return false;
+}
+
 }  // namespace apps

@@ -65,6 +65,10 @@ public:
     const std::string& ResolvedPath() const { return resolved_; }
 
 private:
+    // Takes the lock beside the resolved file; false, with `message`, when the file may not be used.
+    // A folder this user may not write still loads: the configuration is then not saved.
+    bool TakeNameLock(std::string& message);
+
     std::string path_;
     std::string resolved_;
     SceneFileLock name_lock_;

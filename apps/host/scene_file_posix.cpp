@@ -177,18 +177,7 @@ SceneFile::Loading SceneFile::Load(const std::string& path, std::unique_ptr<Scen
         break;
     }
 
-    std::string lock_error;
-    switch (name_lock_.Acquire(resolved_, lock_error)) {
-    case SceneFileLock::Result::kHeld:
-        break;
-    case SceneFileLock::Result::kFolderNotWritable:
-        not_saved_ = "the configuration cannot be saved: " + lock_error;
-        break;
-    case SceneFileLock::Result::kBusy:
-    case SceneFileLock::Result::kFailed:
-        message = lock_error;
-        return Loading::kNotDone;
-    }
+    if (!TakeNameLock(message)) return Loading::kNotDone;
     if (found.kind == AtName::kMissing) return Loading::kMissing;
     // Locked by the file itself too, so that a host using another of its names is kept away.
     if (const auto locked = RetryOnInterrupt([&] { return ::flock(found.fd.Get(), LOCK_EX | LOCK_NB); });

@@ -46,18 +46,7 @@ SceneFile::Loading SceneFile::Load(const std::string& path, std::unique_ptr<Scen
         message = "the folder of the scene file " + path + " does not exist";
         return Loading::kRefused;
     }
-    std::string lock_error;
-    switch (name_lock_.Acquire(resolved_, lock_error)) {
-    case SceneFileLock::Result::kHeld:
-        break;
-    case SceneFileLock::Result::kFolderNotWritable:
-        not_saved_ = "the configuration cannot be saved: " + lock_error;
-        break;
-    case SceneFileLock::Result::kBusy:
-    case SceneFileLock::Result::kFailed:
-        message = lock_error;
-        return Loading::kNotDone;
-    }
+    if (!TakeNameLock(message)) return Loading::kNotDone;
     try {
         switch (ReadFileAt(resolved_, loaded_text_)) {
         case Read::kMissing:
