@@ -26,11 +26,12 @@ enum { PROP_0, PROP_CHANNEL };
 
 /* Sizes are limited one by one here; a width and height whose pixels do not fit the block together
  * are refused when the caps are set. */
-#define QUILLET_MAX_PIXELS "2096896"
+#define QUILLET_STRINGIFY(x) #x
+#define QUILLET_TEXT(x) QUILLET_STRINGIFY(x)
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("video/x-raw, format = (string) RGBA, width = (int) [ 1, " QUILLET_MAX_PIXELS " ], "
-                    "height = (int) [ 1, " QUILLET_MAX_PIXELS " ], framerate = (fraction) [ 0/1, MAX ]"));
+    GST_STATIC_CAPS("video/x-raw, format = (string) RGBA, width = (int) [ 1, " QUILLET_TEXT(QUILLET_MAX_PIXELS) " ], "
+                    "height = (int) [ 1, " QUILLET_TEXT(QUILLET_MAX_PIXELS) " ], framerate = (fraction) [ 0/1, MAX ]"));
 
 static void gst_quillet_sink_set_property(GObject* object, guint id, const GValue* value, GParamSpec* param_spec) {
     GstQuilletSink* sink = GST_QUILLET_SINK(object);

@@ -1,6 +1,7 @@
 // libquillet-writer through its C interface, read back by the plug-in's reader.
 #include "quillet/writer.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <thread>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -21,6 +23,7 @@
 #include "frames/shared_tex_capture.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/case_label.h"
+#include "tests/support/contract_cases.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
 
@@ -267,6 +270,104 @@ TEST_F(WriterTest, ChannelWithSpacesAndNonAsciiTextReachesTheReader) {
     reader.SetChannel(String(spaced.c_str()));
     EXPECT_EQ(Shown(), picture);
 }
+
+TEST(WriterLimitsTest, AreTheContractsLayout) {
+    std::string problem;
+    const nlohmann::json layout = testing_support::ContractLayout(problem);
+    ASSERT_EQ(problem, "");
+    EXPECT_EQ(layout.value("block_size", 0u), QUILLET_BLOCK_SIZE);
+    EXPECT_EQ(layout.value("max_pixel_bytes", 0u), QUILLET_MAX_PIXEL_BYTES);
+    EXPECT_EQ(layout.value("max_pixels", 0), QUILLET_MAX_PIXELS);
+}
+
+// The block's header as it stands, up to its NUL, read straight from the shared memory.
+std::string HeaderOf(const std::string& object_name) {
+    const int fd = ::shm_open(object_name.c_str(), O_RDONLY, 0);
+    if (fd < 0) return "(no block)";
+    void* view = ::mmap(nullptr, QUILLET_BLOCK_SIZE - QUILLET_MAX_PIXEL_BYTES, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED) return "(not mapped)";
+    const char* header = static_cast<const char*>(view);
+    const std::string text(header, ::strnlen(header, QUILLET_BLOCK_SIZE - QUILLET_MAX_PIXEL_BYTES));
+    ::munmap(view, QUILLET_BLOCK_SIZE - QUILLET_MAX_PIXEL_BYTES);
+    return text;
+}
+
+class ContractNameTest : public testing_support::ContractCaseTest {};
+
+TEST_P(ContractNameTest, ChannelOpensTheContractsBlockOrIsRefused) {
+    const std::string channel = Text("channel");
+    int error = -1;
+    const Writer writer(quillet_writer_open(channel.c_str(), &error), quillet_writer_close);
+    if (Row().contains("error")) {
+        const std::string expected = Row()["error"].get<std::string>();
+        const int code = expected == "empty"      ? QUILLET_ERROR_CHANNEL_EMPTY
+                         : expected == "not_utf8" ? QUILLET_ERROR_CHANNEL_NOT_UTF8
+                         : expected == "too_long" ? QUILLET_ERROR_CHANNEL_TOO_LONG
+                                                  : -1;
+        ASSERT_NE(code, -1) << "unknown error " << expected;
+        EXPECT_EQ(writer, nullptr);
+        EXPECT_EQ(error, code) << quillet_strerror(error);
+        return;
+    }
+    ASSERT_EQ(error, QUILLET_OK) << quillet_last_error_message();
+    EXPECT_TRUE(std::filesystem::exists("/dev/shm" + Text("object_name")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, ContractNameTest,
+                         ::testing::ValuesIn(testing_support::ContractCases("names.json", "encode")),
+                         testing_support::ContractCaseName{});
+
+class ContractHeaderTest : public testing_support::ContractCaseTest {};
+
+TEST_P(ContractHeaderTest, HeaderAfterAsManyFramesIsTheContracts) {
+    const auto width = Row()["width"].get<std::uint32_t>();
+    const auto height = Row()["height"].get<std::uint32_t>();
+    const std::string channel = UniqueChannel();
+    const Writer writer(quillet_writer_open(channel.c_str(), nullptr), quillet_writer_close);
+    ASSERT_TRUE(writer) << quillet_last_error_message();
+    const std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4, 0x5A);
+    for (int i = 0; i <= Row()["sequence"].get<int>(); ++i) {
+        ASSERT_EQ(quillet_writer_write_rgba(writer.get(), width, height, pixels.data(), 0), QUILLET_OK);
+    }
+    EXPECT_EQ(HeaderOf(frames::BlockObjectName(String(channel.c_str()))), Text("text"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, ContractHeaderTest,
+                         ::testing::ValuesIn(testing_support::ContractCases("headers.json", "format")),
+                         testing_support::ContractCaseName{});
+
+// The rows a caller of the C functions can give: both sides within uint32_t.
+std::vector<testing_support::ContractCase> FramesTheCallerCanGive() {
+    std::vector<testing_support::ContractCase> rows = testing_support::ContractCases("frames.json", "frames");
+    std::erase_if(rows, [](const testing_support::ContractCase& row) {
+        const auto within = [&](const char* side) {
+            return row.row.contains(side) && row.row[side].is_number_integer() && row.row[side].get<std::int64_t>() >= 0 &&
+                   row.row[side].get<std::int64_t>() <= std::int64_t{UINT32_MAX};
+        };
+        return row.problem.empty() && !(within("width") && within("height"));
+    });
+    return rows;
+}
+
+class ContractFrameTest : public testing_support::ContractCaseTest {};
+
+TEST_P(ContractFrameTest, FrameIsWrittenOrRefusedAsTheContractSays) {
+    const auto width = Row()["width"].get<std::uint32_t>();
+    const auto height = Row()["height"].get<std::uint32_t>();
+    const bool fits = Row()["fits"].get<bool>();
+    const std::string channel = UniqueChannel();
+    const Writer writer(quillet_writer_open(channel.c_str(), nullptr), quillet_writer_close);
+    ASSERT_TRUE(writer) << quillet_last_error_message();
+    // A frame that does not fit is refused before its pixels are read.
+    const std::vector<std::uint8_t> pixels(fits ? std::size_t{width} * height * 4 : 16, 0x5A);
+    EXPECT_EQ(quillet_writer_write_rgba(writer.get(), width, height, pixels.data(), 0),
+              fits ? QUILLET_OK : QUILLET_ERROR_FRAME_SIZE)
+        << quillet_last_error_message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, ContractFrameTest, ::testing::ValuesIn(FramesTheCallerCanGive()),
+                         testing_support::ContractCaseName{});
 
 TEST(WriterErrorTextTest, EveryCodeHasItsOwnText) {
     std::vector<std::string> texts;

@@ -1,9 +1,11 @@
 """quilletsink under gst-launch-1.0, checked by the plug-in's reader and by quillet-inspect."""
 
+import re
 import subprocess
 
 import pytest
 
+import contract_cases
 from conftest import PluginReader, block_exists, gst_environment, gst_launch, inspect
 
 import quillet
@@ -39,31 +41,78 @@ def test_every_buffer_is_a_frame_and_the_block_goes_with_the_pipeline(channel):
     assert not block_exists(quillet.block_object_name(channel)), "the pipeline was the only holder"
 
 
-def test_sequence_and_size_in_the_header(channel, tmp_path):
+@pytest.mark.parametrize("row", contract_cases.rows("headers.json", "format", names=["FifthFrame"]))
+def test_sequence_and_size_in_the_header(channel, tmp_path, row):
     reader = PluginReader(channel, tmp_path)
     # Without the preroll frame, which a video sink otherwise shows twice.
-    result = gst_launch("videotestsrc", "num-buffers=5", "!", CAPS % (64, 36), "!",
+    result = gst_launch("videotestsrc", "num-buffers=%d" % (row["sequence"] + 1), "!",
+                        CAPS % (row["width"], row["height"]), "!",
                         "quilletsink", "show-preroll-frame=false", "channel=" + channel)
     assert result.returncode == 0, result.stderr
-    assert 'header:   "4|quillet|64|36|rgba|frame"' in inspect(channel)
+    assert 'header:   "%s"' % contract_cases.text(row["text"]) in inspect(channel)
+    reader.close()
+
+
+@pytest.mark.parametrize("row", contract_cases.rows("names.json", "encode",
+                                                    names=["Guid", "SpaceSlashPercent", "Cjk"]))
+def test_block_takes_the_contracts_object_name(tmp_path, row):
+    channel = contract_cases.text(row["channel"])
+    reader = PluginReader(channel, tmp_path)
+    # Quoted, as gst-launch-1.0 parses its words again: the channel may hold blanks.
+    quoted = '"%s"' % channel.replace("\\", "\\\\").replace('"', '\\"')
+    result = gst_launch("videotestsrc", "num-buffers=1", "!", CAPS % (4, 2), "!", "quilletsink", "channel=" + quoted)
+    assert result.returncode == 0, result.stderr
+    assert block_exists(contract_cases.text(row["object_name"])), "the reader holds it"
+    assert reader.read()[:2] == (4, 2)
+    reader.close()
+
+
+@pytest.mark.parametrize("row", contract_cases.rows("frames.json", "frames", where=lambda row: row.get("pipeline")))
+def test_frame_size_fits_the_block_as_the_contract_says(channel, tmp_path, row):
+    reader = PluginReader(channel, tmp_path)
+    result = gst_launch("videotestsrc", "num-buffers=1", "!", CAPS % (row["width"], row["height"]), "!",
+                        "quilletsink", "channel=" + channel)
+    if row["fits"]:
+        assert result.returncode == 0, result.stderr
+        assert reader.read()[:2] == (row["width"], row["height"])
+    else:
+        assert result.returncode != 0
+        assert "do not fit the frame block" in result.stderr + result.stdout
     reader.close()
 
 
 @pytest.mark.parametrize("sink,size,message", [
     ("quilletsink", (64, 36), "No channel set"),
     ("quilletsink channel=\"\"", (64, 36), "No channel set"),
-    ("quilletsink channel=" + "x" * 300, (64, 36), "Cannot open the frame block"),
-    ("quilletsink channel={gst-too-large}", (2048, 1024), "do not fit the frame block"),
-], ids=["no-channel", "empty-channel", "channel-too-long", "frame-beyond-the-block"])
+], ids=["no-channel", "empty-channel"])
 def test_bad_settings_fail_the_pipeline_with_a_message(sink, size, message):
     result = gst_launch("videotestsrc", "num-buffers=2", "!", CAPS % size, "!", *sink.split())
     assert result.returncode != 0
     assert message in result.stderr + result.stdout
 
 
-def test_gst_inspect_documents_the_element():
+@pytest.mark.parametrize("row", contract_cases.rows("names.json", "encode", names=["OneByteTooLong"]))
+def test_channel_too_long_fails_the_pipeline_with_a_message(row):
+    result = gst_launch("videotestsrc", "num-buffers=2", "!", CAPS % (64, 36), "!", "quilletsink",
+                        "channel=" + contract_cases.text(row["channel"]))
+    assert result.returncode != 0
+    assert "Cannot open the frame block" in result.stderr + result.stdout
+
+
+def _inspected():
     result = subprocess.run(["gst-inspect-1.0", "quilletsink"], capture_output=True, text=True,
                             env=gst_environment(), timeout=60)
     assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+def test_gst_inspect_documents_the_element():
+    report = _inspected()
     for text in ("Quillet frame block sink", "channel", "format: RGBA"):
-        assert text in result.stdout
+        assert text in report
+
+
+def test_caps_bound_the_frame_by_the_contracts_largest_side():
+    bounds = re.findall(r"^\s*(width|height): \[ 1, (\d+) \]$", _inspected(), re.MULTILINE)
+    largest = contract_cases.layout()["max_pixels"]
+    assert sorted(bounds) == [("height", str(largest)), ("width", str(largest))]

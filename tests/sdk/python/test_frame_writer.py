@@ -9,6 +9,7 @@ import sys
 
 import pytest
 
+import contract_cases
 import quillet
 from quillet import frame_writer
 from conftest import PluginReader, block_exists, inspect, pattern, read_once
@@ -136,12 +137,10 @@ def test_bad_frames_are_refused_and_leave_the_block_alone(channel, case):
         assert 'header:   "0|quillet|1|1|rgba|frame"' in inspect(channel)
 
 
+# Besides the contract's refused channels: what only a Python caller can pass.
 BAD_CHANNELS = {
-    "empty": ("", ValueError),
-    "too-long": ("x" * 250, ValueError),
-    "too-long-once-escaped": ("é" * 80, ValueError),
     "not-text": (None, TypeError),
-    "lone-surrogate": ("\udc80", ValueError),
+    "lone-surrogate-in-str": ("\udc80", ValueError),
 }
 
 
@@ -150,6 +149,18 @@ def test_bad_channels_are_refused(case):
     channel, error = BAD_CHANNELS[case]
     with pytest.raises(error):
         quillet.FrameWriter(channel)
+
+
+@pytest.mark.parametrize("row", contract_cases.rows("names.json", "encode"))
+def test_writer_opens_the_contracts_block_or_refuses_the_channel(row):
+    channel = contract_cases.text(row["channel"])
+    if "error" in row:
+        with pytest.raises(ValueError):
+            quillet.FrameWriter(channel)
+        return
+    with quillet.FrameWriter(channel) as writer:
+        assert writer.object_name == contract_cases.text(row["object_name"])
+        assert block_exists(writer.object_name)
 
 
 def test_longest_channel_the_system_takes_works(tmp_path):

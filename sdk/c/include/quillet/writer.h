@@ -46,6 +46,9 @@ extern "C" {
 /* The block: 8,388,608 bytes, of which the pixels may take all but the 1024-byte header. */
 #define QUILLET_BLOCK_SIZE 8388608u
 #define QUILLET_MAX_PIXEL_BYTES 8387584u
+/* The most pixels a frame may have (QUILLET_MAX_PIXEL_BYTES / 4): the longest side, and the bound of
+ * width * height. A plain number, so that it can be turned into text. */
+#define QUILLET_MAX_PIXELS 2096896
 
 /* Results. Every function that returns an int returns QUILLET_OK or one of these. */
 enum quillet_result {
