@@ -68,6 +68,8 @@ int32_t quillet_writer_sequence(const quillet_writer* writer) { return writer ? 
 
 void quillet_writer_close(quillet_writer* writer) { delete writer; }
 
+int quillet_writer_version(void) { return QUILLET_WRITER_VERSION; }
+
 const char* quillet_strerror(int error) {
     switch (error) {
         case QUILLET_OK: return "no error";

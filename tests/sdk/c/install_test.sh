@@ -1,26 +1,63 @@
 #!/bin/sh
-# The C library as a user gets it: cmake --install into a fresh prefix, then the C example built
-# with pkg-config alone, run against a stand-in host process and read by the inspector.
-# usage: install_test.sh BUILD_DIR SOURCE_DIR QUILLET_INSPECT [EXTRA_CFLAGS]
+# The C library as a user gets it: cmake --install into a fresh prefix; its version as the header
+# gives it in the soname, the pkg-config file and the CMake package; a program outside the tree
+# built through find_package and through pkg-config; then, given the inspector, the C example run
+# against a stand-in host process and read by the inspector.
+# usage: install_test.sh BUILD_DIR SOURCE_DIR [QUILLET_INSPECT] [EXTRA_CFLAGS]
 set -eu
-build=$1 source=$2 inspect=$3 extra_flags=${4:-}
+build=$1 source=$2 inspect=${3:-} extra_flags=${4:-}
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 prefix=$(mktemp -d)
 host=""
 trap 'rm -rf "$prefix"; [ -n "$host" ] && kill "$host" 2>/dev/null; true' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
-pc=$(find "$prefix" -name quillet-writer.pc)
+cmake --install "$build" --prefix "$prefix/usr" >/dev/null
+pc=$(find "$prefix/usr" -name quillet-writer.pc)
 [ -n "$pc" ] || fail "no quillet-writer.pc installed"
-[ -f "$prefix/include/quillet/writer.h" ] || fail "no quillet/writer.h installed"
+[ -f "$prefix/usr/include/quillet/writer.h" ] || fail "no quillet/writer.h installed"
 export PKG_CONFIG_PATH="$(dirname "$pc")"
 libdir=$(pkg-config --variable=libdir quillet-writer)
-[ -f "$libdir/libquillet-writer.so.1" ] || fail "pkg-config's libdir $libdir holds no libquillet-writer.so.1"
 
+# The version, written once in the header.
+part() { sed -n "s/^#define QUILLET_WRITER_VERSION_$1 \([0-9][0-9]*\)$/\1/p" "$source/sdk/c/include/quillet/writer.h"; }
+major=$(part MAJOR) minor=$(part MINOR) patch=$(part PATCH)
+[ -n "$major" ] && [ -n "$minor" ] && [ -n "$patch" ] || fail "the header holds no version"
+version="$major.$minor.$patch"
+number=$((major * 10000 + minor * 100 + patch))
+
+[ -f "$libdir/libquillet-writer.so.$major" ] || fail "pkg-config's libdir $libdir holds no libquillet-writer.so.$major"
 soname=$(objdump -p "$libdir/libquillet-writer.so" | awk '$1 == "SONAME" {print $2}')
-[ "$soname" = libquillet-writer.so.1 ] || fail "soname is '$soname'"
+[ "$soname" = "libquillet-writer.so.$major" ] || fail "soname is '$soname', not libquillet-writer.so.$major"
 others=$(nm -D --defined-only "$libdir/libquillet-writer.so" | awk '$2 != "A" && $3 !~ /^quillet_/ {print $3}')
 [ -z "$others" ] || fail "exports besides quillet_ functions: $others"
+modversion=$(pkg-config --modversion quillet-writer)
+[ "$modversion" = "$version" ] || fail "pkg-config says version $modversion, the header $version"
+
+# A program outside the tree, as a user's CMake project finds the library.
+cmake -S "$source/tests/sdk/c/outside" -B "$prefix/outside" -DCMAKE_PREFIX_PATH="$prefix/usr" \
+      -DCMAKE_C_FLAGS="$extra_flags" >"$prefix/outside.log" 2>&1 || { cat "$prefix/outside.log" >&2; fail "find_package(QuilletWriter $major.0) failed"; }
+grep -q "QuilletWriter_VERSION=$version\$" "$prefix/outside.log" || fail "the CMake package's version is not $version"
+cmake --build "$prefix/outside" >"$prefix/outside.log" 2>&1 || { cat "$prefix/outside.log" >&2; fail "the outside program did not build"; }
+said=$("$prefix/outside/outside" "{outside-cmake-$$}") || fail "the outside program built through CMake failed"
+[ "$said" = "$number $number" ] || fail "the outside program said '$said', not '$number $number' (library, header)"
+
+# A newer major version than installed is not taken.
+mkdir "$prefix/newer"
+printf 'cmake_minimum_required(VERSION 3.20)\nproject(newer LANGUAGES C)\nfind_package(QuilletWriter %s.0 CONFIG REQUIRED)\n' \
+       $((major + 1)) >"$prefix/newer/CMakeLists.txt"
+if cmake -S "$prefix/newer" -B "$prefix/newer/build" -DCMAKE_PREFIX_PATH="$prefix/usr" >/dev/null 2>&1; then
+  fail "find_package(QuilletWriter $((major + 1)).0) took version $version"
+fi
+
+# The same program built with pkg-config alone.
+# shellcheck disable=SC2046,SC2086
+cc -std=c99 -Wall -Wextra -pedantic -Werror $extra_flags "$source/tests/sdk/c/outside/outside.c" \
+   $(pkg-config --cflags --libs quillet-writer) -Wl,-rpath,"$libdir" -o "$prefix/outside-pc"
+said=$("$prefix/outside-pc" "{outside-pc-$$}") || fail "the outside program built with pkg-config failed"
+[ "$said" = "$number $number" ] || fail "the outside program built with pkg-config said '$said'"
+echo "version $version: soname, pkg-config, find_package and quillet_writer_version agree: ok"
+
+[ -n "$inspect" ] || exit 0
 
 # shellcheck disable=SC2046,SC2086
 cc -std=c99 -Wall -Wextra -pedantic -Werror $extra_flags "$source/examples/c/companion.c" \

@@ -18,7 +18,9 @@
  * writer's at its next write, and gets the bus errors that are not the writer's.
  *
  * A writer is used by one thread at a time; different writers are independent. No function keeps a
- * pointer it was given after it returns. Build with `pkg-config --cflags --libs quillet-writer`.
+ * pointer it was given after it returns. Build with `pkg-config --cflags --libs quillet-writer`, or
+ * in CMake with `find_package(QuilletWriter 1.0 CONFIG REQUIRED)` and the target
+ * `QuilletWriter::quillet-writer`.
  */
 #ifndef QUILLET_WRITER_H
 #define QUILLET_WRITER_H
@@ -40,8 +42,15 @@
 extern "C" {
 #endif
 
+/* The library's version, the one place it is written: the build takes it from here for the shared
+ * library's version, its package and its pkg-config file. QUILLET_WRITER_VERSION is one number,
+ * MAJOR * 10000 + MINOR * 100 + PATCH (1.0.0 is 10000), for #if and for comparing with
+ * quillet_writer_version(). */
 #define QUILLET_WRITER_VERSION_MAJOR 1
 #define QUILLET_WRITER_VERSION_MINOR 0
+#define QUILLET_WRITER_VERSION_PATCH 0
+#define QUILLET_WRITER_VERSION \
+    (QUILLET_WRITER_VERSION_MAJOR * 10000 + QUILLET_WRITER_VERSION_MINOR * 100 + QUILLET_WRITER_VERSION_PATCH)
 
 /* The block: 8,388,608 bytes, of which the pixels may take all but the 1024-byte header. */
 #define QUILLET_BLOCK_SIZE 8388608u
@@ -90,6 +99,10 @@ QUILLET_WRITER_API int32_t quillet_writer_sequence(const quillet_writer* writer)
 /* Lets go of the block and frees the writer; the block's name goes once no process holds it.
  * A null writer is ignored. */
 QUILLET_WRITER_API void quillet_writer_close(quillet_writer* writer);
+
+/* QUILLET_WRITER_VERSION of the library in use, which may be newer than the header a program was
+ * built with (the same MAJOR keeps every call of the older ones). */
+QUILLET_WRITER_API int quillet_writer_version(void);
 
 /* A short English text for a result code; never null. */
 QUILLET_WRITER_API const char* quillet_strerror(int error);
