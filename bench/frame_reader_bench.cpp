@@ -16,8 +16,7 @@
 #include "frames/shared_tex_capture.h"
 #include "host/api.h"
 #include "host/log.h"
-#include "platform/platform.h"
-#include "platform/service_seam.h"
+#include "platform/tick_seam.h"
 #include "platform/shared_block.h"
 
 namespace {

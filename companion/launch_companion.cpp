@@ -4,7 +4,9 @@
 #include <string>
 
 #include "host/log.h"
-#include "platform/platform.h"
+#include "platform/process_id.h"
+#include "platform/program_start.h"
+#include "platform/tick.h"
 #include "platform/tick_interval.h"
 
 namespace {

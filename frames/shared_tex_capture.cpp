@@ -9,7 +9,7 @@
 #include "frames/header_fields.h"
 #include "host/api.h"
 #include "host/log.h"
-#include "platform/platform.h"
+#include "platform/tick.h"
 #include "platform/tick_interval.h"
 
 using frames::kBlockSize;

@@ -2,7 +2,7 @@
 // The identity keys a source and its scene carry in the scene configuration.
 
 #include "host/string.h"
-#include "platform/platform.h"
+#include "platform/guid.h"
 
 class XElement;
 

@@ -1,4 +1,7 @@
-#include "platform/platform.h"
+#include "platform/header_text.h"
+
+#include <cstddef>
+#include <cstdint>
 
 namespace platform {
 

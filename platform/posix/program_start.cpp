@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/program_start.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/folder_walk.h"
 #include "platform/posix/system_call.h"
-#include "platform/service_seam.h"
+#include "platform/program_start_seam.h"
 #include "platform/trusted_file.h"
 
 extern char** environ;

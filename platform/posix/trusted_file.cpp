@@ -9,7 +9,7 @@
 #include "platform/posix/folder_walk.h"
 #include "platform/posix/system_call.h"
 #include "platform/replaceable.h"
-#include "platform/service_seam.h"
+#include "platform/trusted_file_seam.h"
 
 namespace platform {
 namespace {

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/service_seam.h"
+#include "platform/trusted_file_seam.h"
 #include "tests/support/case_label.h"
 #include "tests/support/other_user.h"
 #include "tests/support/working_folder.h"

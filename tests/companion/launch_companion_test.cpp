@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "host/xelement.h"
-#include "platform/platform.h"
+#include "platform/process_id.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/launch_gate_tick.h"

@@ -13,7 +13,7 @@
 #include "frames/block_format.h"
 #include "frames/frame_writer.h"
 #include "frames/shared_tex_capture.h"
-#include "platform/platform.h"
+#include "platform/process_id.h"
 #include "platform/shared_block.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"

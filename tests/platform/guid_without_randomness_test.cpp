@@ -16,7 +16,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/guid.h"
 #include "tests/support/case_label.h"
 
 namespace {

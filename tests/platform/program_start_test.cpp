@@ -14,8 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/service_seam.h"
+#include "platform/program_start.h"
+#include "platform/program_start_seam.h"
+#include "platform/trusted_file_seam.h"
 #include "tests/support/case_label.h"
 #include "tests/support/other_user.h"
 

@@ -6,8 +6,10 @@
 
 #include "tests/support/case_label.h"
 
-#include "platform/platform.h"
-#include "platform/service_seam.h"
+#include "platform/guid.h"
+#include "platform/header_text.h"
+#include "platform/tick.h"
+#include "platform/tick_seam.h"
 #include "platform/tick_interval.h"
 #include "tests/support/fake_clock.h"
 

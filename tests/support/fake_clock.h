@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
-#include "platform/service_seam.h"
+#include "platform/tick_seam.h"
 
 namespace testing_support {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/service_seam.h"
+#include "platform/program_start.h"
+#include "platform/program_start_seam.h"
 
 namespace testing_support {
 

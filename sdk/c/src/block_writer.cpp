@@ -9,7 +9,7 @@
 
 #include "frames/block_format.h"
 #include "frames/header_fields.h"
-#include "platform/platform.h"
+#include "platform/tick.h"
 #include "platform/shared_block.h"
 #include "platform/tick_interval.h"
 #include "quillet/writer.h"

@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "platform/platform.h"
+#include "platform/header_text.h"
 #include "tests/support/case_label.h"
 
 namespace {

@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/service_seam.h"
+#include "platform/process_id.h"
+#include "platform/program_start.h"
+#include "platform/program_start_seam.h"
 
 namespace {
 

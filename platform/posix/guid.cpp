@@ -1,3 +1,5 @@
+#include "platform/guid.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <time.h>
@@ -7,8 +9,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/platform.h"
-#include "platform/service_seam.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/system_call.h"
 
@@ -63,14 +63,6 @@ void FillFromClockAndCounter(std::uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
-std::uint32_t SystemTickCount() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const auto milliseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                              static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<std::uint32_t>(milliseconds);
-}
-
 Guid CreateGuid() {
     std::uint8_t bytes[16] = {};
     if (!FillFromSystem(bytes, sizeof bytes)) FillFromClockAndCounter(bytes, sizeof bytes);
@@ -80,7 +72,5 @@ Guid CreateGuid() {
     guid.Data4[0] = static_cast<std::uint8_t>((guid.Data4[0] & 0x3F) | 0x80);  // RFC 4122 variant
     return guid;
 }
-
-std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
 }  // namespace platform

@@ -1,20 +1,11 @@
 #pragma once
-// The operating-system services the plug-in needs. The clock and the program starter go through
-// a seam (platform/service_seam.h) that tests replace. Nothing here throws; failures are results.
+// Starting another program. It goes through a seam (platform/program_start_seam.h) that tests
+// replace. Nothing here throws; a failure is the result.
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace platform {
-
-// Same field layout as the system's GUID structure.
-struct Guid {
-    std::uint32_t Data1;
-    std::uint16_t Data2;
-    std::uint16_t Data3;
-    std::uint8_t Data4[8];
-};
 
 // Outcome of starting a program, shaped like the shell launcher's: `result` above 32 means
 // started; 32 or less means it failed, and `last_error` tells why.
@@ -24,11 +15,6 @@ struct ProgramStart {
     std::string reason{};  // after a failure: why, in words, for a warning
 };
 
-// Milliseconds since the system started, wrapping at 2^32.
-std::uint32_t TickCount();
-// A fresh random (version 4) identifier.
-Guid CreateGuid();
-std::uint32_t CurrentProcessId();
 // Starts the program at `path` (relative paths against the current folder, '\' read as the
 // separator) with `parameters` split at spaces into arguments. Never through a shell.
 // On POSIX systems the program is opened once, checked and started by that descriptor: a file,
@@ -39,8 +25,5 @@ std::uint32_t CurrentProcessId();
 // through a link, only a regular file), or nowhere when that is null or cannot be opened: it never
 // holds this process's standard streams. On Windows the shell starts it and `output_path` is unused.
 ProgramStart StartProgram(const char* path, const char* parameters, const char* output_path);
-// UTF-16 code units that the NUL-terminated header text converts to, the NUL counted; 0 when the
-// text does not decode.
-int MeasureHeaderText(const char* text);
 
 }  // namespace platform

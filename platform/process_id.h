@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+std::uint32_t CurrentProcessId();
+
+}  // namespace platform
