@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "companion/launch_companion.h"
+#include "launcher/launch_companion.h"
 #include "host/api.h"
 #include "host/log.h"
 #include "host/xelement.h"

@@ -1,6 +1,6 @@
 #include "plugin/source_callbacks.h"
 
-#include "companion/launch_companion.h"
+#include "launcher/launch_companion.h"
 #include "host/log.h"
 #include "host/xelement.h"
 #include "plugin/identity_keys.h"

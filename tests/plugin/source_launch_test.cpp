@@ -1,7 +1,7 @@
 // A source starts its companion through the launcher, as configuring it does.
 #include <gtest/gtest.h>
 
-#include "companion/launch_companion.h"
+#include "launcher/launch_companion.h"
 #include "plugin/quillet_image_source.h"
 #include "plugin/source_callbacks.h"
 #include "tests/support/capturing_log.h"

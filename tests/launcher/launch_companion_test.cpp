@@ -1,4 +1,4 @@
-#include "companion/launch_companion.h"
+#include "launcher/launch_companion.h"
 
 #include <gtest/gtest.h>
 
