@@ -6,21 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/posix/block_holding.h"
+#include "platform/posix/shared_object_name.h"
 #include "platform/posix/system_call.h"
+#include "platform/shared_objects.h"
 
 namespace apps {
 namespace {
 
 constexpr const char* kBlockPrefix = "/PCQuillet";
-// Where the system keeps the names of shared-memory objects.
-constexpr const char* kSharedMemoryFolder = "/dev/shm";
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -57,13 +55,9 @@ std::string ChannelOfObjectName(const std::string& object_name) {
 
 std::vector<LiveBlock> ListLiveBlocks() {
     std::vector<LiveBlock> blocks;
-    std::error_code failure;
-    for (const auto& entry : std::filesystem::directory_iterator(kSharedMemoryFolder, failure)) {
-        const std::string object_name = "/" + entry.path().filename().string();
-        if (object_name.rfind(kBlockPrefix, 0) != 0) continue;
+    for (const std::string& object_name : platform::ListSharedObjects(kBlockPrefix)) {
         blocks.push_back({object_name, ChannelOfObjectName(object_name)});
     }
-    std::sort(blocks.begin(), blocks.end(), [](const LiveBlock& a, const LiveBlock& b) { return a.object_name < b.object_name; });
     return blocks;
 }
 

@@ -29,6 +29,7 @@
 #include "host/log.h"
 #include "host/log_sink.h"
 #include "host/xelement.h"
+#include "platform/shared_objects.h"
 
 namespace apps {
 namespace {
@@ -70,6 +71,8 @@ std::pair<int, int> CountMappings() {
     std::ifstream maps("/proc/self/maps");
     std::string line;
     std::pair<int, int> count{0, 0};
+    // Every block's file begins so: the object name of the empty channel.
+    const std::string block_path_prefix = platform::SharedObjectPath(frames::BlockObjectName(String("")));
     while (std::getline(maps, line)) {
         // address permissions offset device inode [path]
         std::istringstream fields(line);
@@ -77,7 +80,7 @@ std::pair<int, int> CountMappings() {
         fields >> address >> permissions >> offset >> device >> inode;
         if (inode == "0") continue;
         ++count.first;
-        count.second += line.find("/dev/shm/PCQuillet") != std::string::npos ? 1 : 0;
+        count.second += !block_path_prefix.empty() && line.find(block_path_prefix) != std::string::npos ? 1 : 0;
     }
     return count;
 }
@@ -239,7 +242,8 @@ public:
         int block_names = 0;
         for (const std::wstring& channel : channels_) {
             const std::string name = frames::BlockObjectName(String(channel.c_str()));
-            block_names += name.size() < 256 && ::access(("/dev/shm" + name).c_str(), F_OK) == 0 ? 1 : 0;
+            const std::string path = platform::SharedObjectPath(name);
+            block_names += name.size() < 256 && !path.empty() && ::access(path.c_str(), F_OK) == 0 ? 1 : 0;
         }
         const auto [mappings, block_mappings] = CountMappings();
         return {CountEntries("/proc/self/fd"), mappings, block_mappings, CountChildren(), block_names, allocator_.live_blocks};

@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "frames/block_format.h"
+#include "platform/posix/shared_object_name.h"
+#include "platform/shared_objects.h"
 
 namespace apps {
 namespace {
@@ -24,14 +26,14 @@ std::string Failure(const std::string& what, const std::string& name) {
 }  // namespace
 
 HostileBlock::HostileBlock(std::string object_name)
-    : object_name_(std::move(object_name)), fifo_path_("/dev/shm" + object_name_) {}
+    : object_name_(std::move(object_name)), fifo_path_(platform::SharedObjectPath(object_name_)) {}
 
 HostileBlock::~HostileBlock() {
     RemoveFifo();
     // The last holder removes the name, as every holder of a block does.
-    struct stat held {}, named {};
+    struct stat held {};
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd_, &held) == 0 &&
-        ::stat(fifo_path_.c_str(), &named) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+        platform::posix::NameLeadsTo(object_name_, held)) {
         ::shm_unlink(object_name_.c_str());
     }
     Close();

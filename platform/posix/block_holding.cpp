@@ -10,17 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/posix/file_descriptor.h"
+#include "platform/posix/shared_object_name.h"
 #include "platform/posix/system_call.h"
 
 namespace platform::posix {
-namespace {
-
-bool SameObject(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-}  // namespace
 
 std::string DescribeUser(uid_t uid) {
     const std::string number = "uid " + std::to_string(uid);
@@ -41,28 +34,6 @@ std::string DescribeUser(uid_t uid) {
 std::string TakenReason(const std::string& object_name, uid_t owner) {
     return "the channel is taken: shared memory " + object_name + " belongs to another user, " +
            DescribeUser(owner);
-}
-
-bool LookAtName(const std::string& object_name, struct stat& status) {
-#ifdef __linux__
-    const std::string path = "/dev/shm" + object_name;
-    return !RetryOnInterrupt([&] { return ::lstat(path.c_str(), &status); }).Failed();
-#else
-    static_cast<void>(object_name);
-    static_cast<void>(status);
-    return false;
-#endif
-}
-
-bool NameLeadsTo(const std::string& object_name, const struct stat& held) {
-    struct stat named {};
-    if (LookAtName(object_name, named)) return S_ISREG(named.st_mode) && SameObject(named, held);
-    // shm_open adds O_NOFOLLOW.
-    const FileDescriptor probe(RetryOnInterrupt(
-        [&] { return ::shm_open(object_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0); }).value);
-    if (!probe.IsValid()) return false;
-    return !RetryOnInterrupt([&] { return ::fstat(probe.Get(), &named); }).Failed() && S_ISREG(named.st_mode) &&
-           SameObject(named, held);
 }
 
 BlockOpen AcceptBlock(int fd, const std::string& object_name, struct stat& status, std::string& error) {

@@ -22,14 +22,6 @@ BlockOpen AcceptBlock(int fd, const std::string& object_name, struct stat& statu
 // for a kTaken result.
 std::string TakenReason(const std::string& object_name, uid_t owner);
 
-// What stands at the name, looked at without opening it (opening a device may act, or wait);
-// false where the system keeps its objects elsewhere or nothing is there.
-bool LookAtName(const std::string& object_name, struct stat& status);
-
-// Whether the name leads to the regular object `held` describes. Never blocks, never follows a
-// link: a look at the name, or else an open without blocking.
-bool NameLeadsTo(const std::string& object_name, const struct stat& held);
-
 // Lets a held block go as a holder must: when no other holder is left (the lock can be had
 // exclusively) and the name still leads to it, removes the name. The descriptor stays open.
 void LetGo(int fd, const std::string& object_name, const struct stat& held);

@@ -13,6 +13,7 @@
 #include "platform/posix/block_holding.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/memory_mapping.h"
+#include "platform/posix/shared_object_name.h"
 #include "platform/posix/system_call.h"
 #include "platform/posix/view_faults.h"
 
@@ -46,14 +47,14 @@ std::string Describe(const std::string& what, const std::string& name, int error
 // True when something other than a regular file is known to sit at the name.
 bool SomethingElseAt(const std::string& object_name) {
     struct stat status {};
-    return posix::LookAtName(object_name, status) && !S_ISREG(status.st_mode);
+    return posix::LookAtObjectName(object_name, status) && !S_ISREG(status.st_mode);
 }
 
 // Why the existing object at the name could not be opened: another user's block is a taken
 // channel, which the reader tells apart from everything else.
 BlockOpen OpenFailure(const std::string& object_name, int error_number, std::string& error) {
     struct stat status {};
-    if (error_number == EACCES && posix::LookAtName(object_name, status) && S_ISREG(status.st_mode) &&
+    if (error_number == EACCES && posix::LookAtObjectName(object_name, status) && S_ISREG(status.st_mode) &&
         status.st_uid != ::geteuid()) {
         error = posix::TakenReason(object_name, status.st_uid);
         return BlockOpen::kTaken;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/common/png_file.h"
+#include "platform/shared_objects.h"
 #include "tests/e2e/run_folder.h"
 
 namespace {
@@ -150,7 +151,7 @@ TEST(HostEndToEndTest, FifoAtTheBlockNameIsRefusedAndTheHostStillStopsAndSaves) 
                                                   {"data", Json::object()}});
     folder.Write("scenes.json", scene);
     const std::string key = Json::parse(scene)["scenes"]["Scene 1"]["sceneGuid"];
-    const std::string fifo = "/dev/shm/PCQuillet" + key;
+    const std::string fifo = platform::SharedObjectPath("/PCQuillet" + key);
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(folder.RunHost({"--seconds", "600"}, kTestPattern, /*interrupt_after=*/2.0, /*timeout_seconds=*/20), 130)

@@ -19,6 +19,7 @@
 #include "apps/common/png_file.h"
 #include "frames/block_format.h"
 #include "frames/frame_writer.h"
+#include "platform/shared_objects.h"
 #include "tests/e2e/run_folder.h"
 #include "tests/support/case_label.h"
 #include "tests/support/other_user.h"
@@ -76,10 +77,11 @@ TEST(InspectTest, MissingBlockIsReportedAndNotCreated) {
 TEST(InspectTest, FifoAtTheBlockNameIsRefusedWithoutHanging) {
     const std::string channel = "{fifo-" + std::to_string(::getpid()) + "}";
     const std::string name = frames::BlockObjectName(String(channel.c_str()));
-    ASSERT_EQ(::mkfifo(("/dev/shm" + name).c_str(), 0600), 0);
+    const std::string path = platform::SharedObjectPath(name);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     const std::string output = CommandOutput("timeout 10 " + std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" +
                                              channel + "' 2>&1; echo status $?");
-    ::unlink(("/dev/shm" + name).c_str());
+    ::unlink(path.c_str());
     EXPECT_NE(output.find("not a shared-memory object"), std::string::npos) << output;
     EXPECT_NE(output.find("status 1"), std::string::npos) << output;
 }
@@ -208,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
 // looks again.
 TEST(InspectTest, WatchTellsAFifoAtTheNameOnce) {
     const std::string channel = "{watch-fifo-" + std::to_string(::getpid()) + "}";
-    const std::string path = "/dev/shm" + frames::BlockObjectName(String(channel.c_str()));
+    const std::string path = platform::SharedObjectPath(frames::BlockObjectName(String(channel.c_str())));
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     const std::string output = CommandOutput("timeout -s INT 3 " + std::string(QUILLET_RUN_DIR) +
                                              "/quillet-inspect --watch '" + channel + "'");

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/shared_objects.h"
 #include "tests/support/case_label.h"
 #include "tests/support/name_tampering.h"
 #include "tests/support/other_user.h"
@@ -64,7 +65,7 @@ int CreateObjectDirectly(const std::string& object_name, off_t size, mode_t mode
 
 mode_t ModeOf(const std::string& object_name) {
     struct stat status {};
-    ::stat(testing_support::SharedMemoryPath(object_name).c_str(), &status);
+    ::stat(platform::SharedObjectPath(object_name).c_str(), &status);
     return status.st_mode & 0777;
 }
 
@@ -307,7 +308,7 @@ TEST_P(NameReplacedTest, HolderNoticesAndClosesAtOnce) {
         }
     }
     EXPECT_TRUE(GetParam().replacement == NameReplacement::kRemoved ||
-                ::access(testing_support::SharedMemoryPath(object_name).c_str(), F_OK) == 0)
+                ::access(platform::SharedObjectPath(object_name).c_str(), F_OK) == 0)
         << "the old holder removed what it does not hold";
     EXPECT_EQ(reopened.IsStillNamed(), GetParam().reopen == BlockOpen::kOpened);
     reopened = SharedBlock();

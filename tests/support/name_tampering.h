@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/shared_objects.h"
+
 namespace testing_support {
 
 enum class NameReplacement {
@@ -25,13 +27,11 @@ enum class NameReplacement {
     kDevice,     // a character device (the null device's numbers); needs the right to make one
 };
 
-inline std::string SharedMemoryPath(const std::string& object_name) { return "/dev/shm" + object_name; }
-
 // Leaves the name `object_name` as `replacement` says; true on success. A recreated block is
 // `size` bytes, mode 0600.
 inline bool ReplaceName(const std::string& object_name, NameReplacement replacement, off_t size) {
     ::shm_unlink(object_name.c_str());
-    const std::string path = SharedMemoryPath(object_name);
+    const std::string path = platform::SharedObjectPath(object_name);
     switch (replacement) {
         case NameReplacement::kRemoved: return true;
         case NameReplacement::kRecreated: {
@@ -46,7 +46,7 @@ inline bool ReplaceName(const std::string& object_name, NameReplacement replacem
             const int fd = ::shm_open(target.c_str(), O_RDWR | O_CREAT, 0600);
             const bool sized = fd >= 0 && ::ftruncate(fd, size) == 0;
             if (fd >= 0) ::close(fd);
-            return sized && ::symlink(SharedMemoryPath(target).c_str(), path.c_str()) == 0;
+            return sized && ::symlink(platform::SharedObjectPath(target).c_str(), path.c_str()) == 0;
         }
         case NameReplacement::kDirectory: return ::mkdir(path.c_str(), 0700) == 0;
         case NameReplacement::kSocket: {
@@ -66,7 +66,7 @@ inline bool ReplaceName(const std::string& object_name, NameReplacement replacem
 
 // Removes whatever sits at the name, and a symlink's target.
 inline void ClearName(const std::string& object_name) {
-    const std::string path = SharedMemoryPath(object_name);
+    const std::string path = platform::SharedObjectPath(object_name);
     ::unlink(path.c_str());
     ::rmdir(path.c_str());
     ::shm_unlink((object_name + "-target").c_str());

@@ -21,6 +21,7 @@
 
 #include "frames/block_format.h"
 #include "frames/shared_tex_capture.h"
+#include "platform/shared_objects.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/case_label.h"
 #include "tests/support/contract_cases.h"
@@ -37,7 +38,7 @@ std::string UniqueChannel() {
 }
 
 bool BlockExists(const std::string& channel) {
-    return std::filesystem::exists("/dev/shm" + frames::BlockObjectName(String(channel.c_str())));
+    return std::filesystem::exists(platform::SharedObjectPath(frames::BlockObjectName(String(channel.c_str()))));
 }
 
 // A top-row-first picture whose every byte tells its place, so a wrong row or offset shows.
