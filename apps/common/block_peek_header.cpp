@@ -1,7 +1,8 @@
-// Reading the header, and the reader's size rule, are the same over both systems' ways of reaching
-// the block.
+// The reader's rules over the system's look at the block: which block it takes, its size rule and
+// its header grammar.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "apps/common/block_peek.h"
 
@@ -12,6 +13,12 @@ bool BlockPeek::ReadHeader(char* buffer, frames::FrameHeader& header) const {
     if (!IsOpen() || !ReadAt(buffer, frames::kHeaderSize, 0)) return false;
     header = frames::ParseFrameHeader(buffer);
     return true;
+}
+
+ReaderVerdict BlockPeek::JudgeAsReader() {
+    platform::PeekTaken taken = block_.TakeAsReader();
+    if (!taken.taken) return {false, taken.not_ready, std::move(taken.reason)};
+    return JudgeSize(Size());
 }
 
 ReaderVerdict BlockPeek::JudgeSize(std::size_t size) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,9 +46,10 @@ std::string Escaped(std::string_view text) {
     return out;
 }
 
-std::string OwnerName(uid_t uid) {
-    if (const passwd* entry = ::getpwuid(uid)) return entry->pw_name;
-    return std::to_string(uid);
+std::string OwnerName(const std::optional<platform::ObjectOwner>& owner) {
+    if (!owner) return "?";
+    if (const passwd* entry = ::getpwuid(owner->uid)) return entry->pw_name;
+    return std::to_string(owner->uid);
 }
 
 void PrintHeader(const frames::FrameHeader& header) {
@@ -254,7 +256,8 @@ int main(int argc, char** argv) {
     }
     const std::size_t size = block.Size();
     std::printf("size:     %zu bytes\n", size);
-    std::printf("owner:    %s\nmode:     %04o\n", OwnerName(block.Owner()).c_str(), block.Mode());
+    const std::optional<platform::ObjectOwner> owner = block.Owner();
+    std::printf("owner:    %s\nmode:     %04o\n", OwnerName(owner).c_str(), owner ? owner->mode : 0u);
     // The reader's own rule, for a reader run by this user: what it refuses shows nothing.
     const apps::ReaderVerdict verdict = block.JudgeAsReader();
     char buffer[frames::kHeaderSize];
