@@ -312,7 +312,7 @@ TEST_P(ContractNameTest, ChannelOpensTheContractsBlockOrIsRefused) {
         return;
     }
     ASSERT_EQ(error, QUILLET_OK) << quillet_last_error_message();
-    EXPECT_TRUE(std::filesystem::exists("/dev/shm" + Text("object_name")));
+    EXPECT_TRUE(std::filesystem::exists(platform::SharedObjectPath(Text("object_name"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Contract, ContractNameTest,
