@@ -30,7 +30,7 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
         ->type_name("DIR")
         ->default_str("none");
     app.add_option("--plugins", options.plugins_dir,
-                   std::string("Folder of the plug-ins (*") + PluginModuleSuffix() + ") to load")->type_name("DIR");
+                   std::string("Folder of the plug-ins (*") + PluginModule::Suffix() + ") to load")->type_name("DIR");
     app.add_option("--log", options.log_path, "Log file, appended to")->type_name("FILE");
 
 #ifndef _WIN32
