@@ -1,11 +1,5 @@
 #include "apps/host/host_application.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +10,7 @@
 #include <thread>
 
 #include "apps/common/command_line.h"
+#include "apps/common/folder_access.h"
 #include "apps/common/process_facts.h"
 #include "apps/host/frame_pacer.h"
 #include "apps/host/host_globals.h"
@@ -37,15 +32,6 @@ std::string Number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.4g", value);
     return text;
-}
-
-// Whether this process may make files in `folder`.
-bool FolderIsWritable(const std::string& folder) {
-#ifdef _WIN32
-    return ::_access(folder.c_str(), 2) == 0;
-#else
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
-#endif
 }
 
 }  // namespace
