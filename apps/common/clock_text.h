@@ -7,15 +7,7 @@
 namespace apps {
 
 // The local calendar time of `time`, by the system's reentrant call.
-inline std::tm LocalTime(std::time_t time) {
-    std::tm local{};
-#ifdef _WIN32
-    ::localtime_s(&local, &time);
-#else
-    ::localtime_r(&time, &local);
-#endif
-    return local;
-}
+std::tm LocalTime(std::time_t time);
 
 inline std::string ClockText() {
     const std::tm local = LocalTime(std::time(nullptr));

@@ -1,20 +1,15 @@
 #pragma once
 // One demo companion per channel and user. On POSIX systems the claim is an exclusive lock on a
-// 0600 file in this user's claim folder (apps/companion/claim_folder.h), named from a 128-bit hash
-// of the whole channel; the file is removed while still locked when the claim is let go, and a
-// claimer that locked a file no longer at the name tries again, so two companions never both
-// hold a channel. On Windows the claim is the ownership of a mutex of that name in the session's
+// 0600 file in this user's claim folder (apps/companion/posix/claim_folder.h), named from a
+// 128-bit hash of the whole channel; the file is removed while still locked when the claim is let
+// go, and a claimer that locked a file no longer at the name tries again, so two companions never
+// both hold a channel. On Windows the claim is the ownership of a mutex of that name in the session's
 // own namespace. Either way the system lets go with the process, however it ends.
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
-
-#ifdef _WIN32
-#include "platform/win32/system_handle.h"
-#else
-#include "platform/posix/file_descriptor.h"
-#endif
 
 namespace apps {
 
@@ -24,25 +19,21 @@ std::string ClaimFileName(const std::string& channel);
 // A held claim, let go when destroyed.
 class ChannelClaim {
 public:
-    ChannelClaim() = default;
-    ChannelClaim(ChannelClaim&& other) noexcept = default;
+    ChannelClaim();
+    ChannelClaim(ChannelClaim&& other) noexcept;
     ChannelClaim& operator=(ChannelClaim&& other) noexcept;
     ChannelClaim(const ChannelClaim&) = delete;
     ChannelClaim& operator=(const ChannelClaim&) = delete;
-    ~ChannelClaim() { Release(); }
+    ~ChannelClaim();
 
     bool IsHeld() const;
     void Release();
 
 private:
     friend class ClaimSpace;
-#ifdef _WIN32
-    platform::win32::SystemHandle mutex_;
-#else
-    platform::posix::FileDescriptor folder_;
-    platform::posix::FileDescriptor file_;
-    std::string name_;
-#endif
+    // The system's hold on the claim: the locked file (POSIX) or the owned mutex (Windows).
+    struct Held;
+    std::unique_ptr<Held> held_;
 };
 
 enum class ClaimResult {
@@ -55,12 +46,17 @@ enum class ClaimResult {
 // Where this user's claims live: a folder (POSIX) or the session's namespace (Windows).
 class ClaimSpace {
 public:
+    // The place as the system keeps it: the opened folder (POSIX; see
+    // posix/claim_space_in_folder.h), nothing on Windows.
+    struct Place;
+
     // This user's. Unusable, with `problem` saying why, when no safe place exists.
     static ClaimSpace OfThisUser(std::string& problem);
-#ifndef _WIN32
-    // Claims kept in a folder already opened and checked.
-    explicit ClaimSpace(platform::posix::FileDescriptor folder) : folder_(std::move(folder)) {}
-#endif
+    // Claims kept at `place`; unusable when it is null.
+    explicit ClaimSpace(std::unique_ptr<Place> place);
+    ClaimSpace(ClaimSpace&& other) noexcept;
+    ClaimSpace& operator=(ClaimSpace&& other) noexcept;
+    ~ClaimSpace();
 
     bool IsUsable() const;
 
@@ -74,10 +70,7 @@ public:
                       std::string& error) const;
 
 private:
-    ClaimSpace() = default;
-#ifndef _WIN32
-    platform::posix::FileDescriptor folder_;
-#endif
+    std::unique_ptr<Place> place_;
 };
 
 }  // namespace apps

@@ -6,12 +6,7 @@
 // handle to the process.
 
 #include <chrono>
-
-#ifdef _WIN32
-#include "platform/win32/system_handle.h"
-#else
-#include "platform/posix/file_descriptor.h"
-#endif
+#include <memory>
 
 namespace apps {
 
@@ -26,8 +21,9 @@ public:
     // has no process descriptors. A process that started after this one is not the host that
     // started it (the host's id went to another process before the watch began): it counts as gone.
     explicit HostWatch(long pid, Means preferred = Means::kProcessDescriptor);
-    HostWatch(HostWatch&&) noexcept = default;
-    HostWatch& operator=(HostWatch&&) noexcept = default;
+    HostWatch(HostWatch&&) noexcept;
+    HostWatch& operator=(HostWatch&&) noexcept;
+    ~HostWatch();
 
     // Waits up to `wait` for the host to end. True once the host is gone; false when the time ran
     // out or a signal arrived first (so the caller may look at what the signal asked for).
@@ -40,12 +36,10 @@ private:
     long pid_;
     Means means_;
     bool gone_ = false;
-#ifdef _WIN32
-    platform::win32::SystemHandle process_;
-#else
-    platform::posix::FileDescriptor process_;
-    unsigned long long start_time_ = 0;  // clock ticks after boot, as /proc tells it; 0 unknown
-#endif
+    // What the system watches the host through: a process handle (Windows), a process descriptor
+    // and the host's start time (POSIX).
+    struct Watched;
+    std::unique_ptr<Watched> watched_;
 };
 
 }  // namespace apps

@@ -3,60 +3,23 @@
 // frame by frame into a software canvas.
 
 #include <atomic>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "apps/host/configuration_session.h"
 #include "apps/host/frame_watch.h"
 #include "apps/host/host_options.h"
-#include "apps/host/scene_document.h"
-#include "apps/host/scene_file.h"
+#include "apps/host/host_scene.h"
+#include "apps/host/plugin_registry.h"
 #include "apps/host/software_graphics.h"
 #include "host/api.h"
-#include "host/image_source.h"
-#include "host/source_type.h"
-#include "host/xelement.h"
 
 namespace apps {
 
 // The name of the snapshot taken `second` seconds into the run: five digits or more, so names sort
 // in time order for more than a day and never repeat.
 std::string SnapshotName(long second);
-
-// A source's place in the scene. Its position and size change only through Update.
-class HostSceneItem final : public SceneItem {
-public:
-    HostSceneItem(XElement* element, ImageSource* source);
-    void Update() override;
-
-    XElement* Element() const { return element_; }
-    ImageSource* Source() const { return source_; }
-    // The rectangle to draw: "cx"/"cy" once the item has them, the source's own size until then.
-    void Rectangle(Vect2& position, Vect2& size) const;
-
-private:
-    XElement* element_;
-    ImageSource* source_;
-    Vect2 position_;
-    Vect2 size_;
-    bool has_size_ = false;
-};
-
-class HostScene final : public Scene {
-public:
-    explicit HostScene(XElement* element) : element_(element) {}
-    // The scene keeps nothing derived from its items that would need recomputing.
-    void SceneNotify() override {}
-    SceneItem* GetSceneItem(const wchar_t* name) override;
-
-    XElement* Element() const { return element_; }
-    std::vector<std::unique_ptr<HostSceneItem>>& Items() { return items_; }
-
-private:
-    XElement* element_;
-    std::vector<std::unique_ptr<HostSceneItem>> items_;
-};
 
 class HostApplication final : public APIInterface {
 public:
@@ -73,14 +36,10 @@ public:
 private:
     // The exit status when the configuration cannot be used, or 0.
     int LoadConfiguration();
-    void ChooseScene();
-    void CheckSettings();
     bool PrepareOutput();
     void LoadPlugins();
-    void UnloadPlugins();
     void CreateSources();
     void DestroySources();
-    const SourceType* FindType(const std::wstring& name) const;
     void RenderFrame(float seconds);
     void Snapshot(const std::string& file_name);
     void WatchFrames();
@@ -89,19 +48,12 @@ private:
     void Fail(const std::string& text);
 
     HostOptions options_;
-    SceneFile scene_file_;
-    std::unique_ptr<SceneDocument> configuration_;
-    bool save_configuration_ = true;
+    ConfigurationSession configuration_;
     bool failed_ = false;
     std::vector<FrameWatch> watches_;
     std::unique_ptr<SoftwareGraphics> graphics_;
     std::unique_ptr<HostScene> scene_;
-    std::vector<SourceType> types_;
-    struct Module {
-        std::string path;
-        void* handle;
-    };
-    std::vector<Module> modules_;
+    PluginRegistry plugins_;
 };
 
 }  // namespace apps

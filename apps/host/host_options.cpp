@@ -4,6 +4,7 @@
 
 #include "apps/common/command_line.h"
 #include "apps/host/plugin_module.h"
+#include "apps/host/validation_options.h"
 
 namespace apps {
 
@@ -30,32 +31,10 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
         ->type_name("DIR")
         ->default_str("none");
     app.add_option("--plugins", options.plugins_dir,
-                   std::string("Folder of the plug-ins (*") + PluginModuleSuffix() + ") to load")->type_name("DIR");
+                   std::string("Folder of the plug-ins (*") + PluginModule::Suffix() + ") to load")->type_name("DIR");
     app.add_option("--log", options.log_path, "Log file, appended to")->type_name("FILE");
 
-#ifndef _WIN32
-    // Each check runs in a forked child process: a POSIX-only option.
-    CLI::Option* validate =
-        app.add_flag("--validate", options.validate,
-                     "Check every plug-in module instead of running: each check in a child process of its own,\n"
-                     "a table of results on standard output, exit status 1 when any check failed")
-            ->group("Validation");
-    app.add_option("--check", options.validate_check, "Run only the check of that name")
-        ->type_name("NAME")
-        ->default_str("all")
-        ->needs(validate)
-        ->group("Validation");
-    std::uint64_t seed = 0;
-    CLI::Option* seed_option = app.add_option("--seed", seed, "Seed of the checks' random choices, to repeat a run")
-                                   ->type_name("N")
-                                   ->check(CLI::NonNegativeNumber)
-                                   ->default_str("a fresh one, printed")
-                                   ->needs(validate)
-                                   ->group("Validation");
-    for (const char* run_only : {"--scenes", "--seconds", "--frames", "--fps", "--out", "--log"}) {
-        validate->excludes(app.get_option(run_only));
-    }
-#endif
+    const auto store_validation_options = AddValidationOptions(app, options);
     app.footer(
         "Exit status:\n"
         "  0    ran and showed what was asked\n"
@@ -69,9 +48,7 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
     options.out_given = app.count("--out") > 0;
     options.plugins_given = app.count("--plugins") > 0;
     options.log_given = app.count("--log") > 0;
-#ifndef _WIN32
-    if (seed_option->count() > 0) options.validate_seed = seed;
-#endif
+    store_validation_options();
     return status;
 }
 

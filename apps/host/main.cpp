@@ -9,9 +9,7 @@
 #include "apps/common/stop_request.h"
 #include "apps/host/host_application.h"
 #include "apps/host/host_log.h"
-#ifndef _WIN32
 #include "apps/host/validation.h"
-#endif
 #include "host/log.h"
 #include "host/string.h"
 
@@ -30,11 +28,9 @@ int main(int argc, char** argv) {
         return apps::kExitNotDone;
     }
     apps::ResolveHostPaths(options, caller_folder, host_folder);
-#ifndef _WIN32
     if (options.validate) {
         return apps::RunValidation({options.plugins_dir, options.validate_check, options.validate_seed});
     }
-#endif
 
     const std::atomic<bool>& stop = apps::StopRequestedOnSignal();
     apps::HostLog log(options.log_path);

@@ -11,12 +11,6 @@
 #include "apps/host/scene_document.h"
 #include "apps/host/scene_file_lock.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-
-#include "platform/posix/file_descriptor.h"
-#endif
-
 namespace apps {
 
 // A scene file larger than this (4 MiB) is refused before it is read.
@@ -40,7 +34,8 @@ public:
         kFailed,
     };
 
-    SceneFile() = default;
+    SceneFile();
+    ~SceneFile();
     SceneFile(const SceneFile&) = delete;
     SceneFile& operator=(const SceneFile&) = delete;
 
@@ -76,12 +71,9 @@ private:
     std::string loaded_text_;
     std::string not_saved_;
     bool not_saved_by_choice_ = false;
-#ifndef _WIN32
-    // Held from load to exit: its lock keeps a second host away whichever name it uses.
-    platform::posix::FileDescriptor file_;
-    bool file_writable_ = false;
-    struct stat loaded_status_ {};
-#endif
+    // What the system keeps of the file from load to exit, where it keeps something.
+    struct Held;
+    std::unique_ptr<Held> held_;
 };
 
 }  // namespace apps

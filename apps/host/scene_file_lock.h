@@ -5,6 +5,7 @@
 // writes, removed by the system when its handle closes. The file's own lock, which also covers
 // its other names, is SceneFile's.
 
+#include <memory>
 #include <string>
 
 namespace apps {
@@ -18,8 +19,8 @@ public:
         kFailed,
     };
 
-    SceneFileLock() = default;
-    ~SceneFileLock() { Release(); }
+    SceneFileLock();
+    ~SceneFileLock();
     SceneFileLock(const SceneFileLock&) = delete;
     SceneFileLock& operator=(const SceneFileLock&) = delete;
 
@@ -29,12 +30,9 @@ public:
     void Release();
 
 private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
-    std::string lock_path_;
+    // The system's hold on the lock file while it is held.
+    struct Held;
+    std::unique_ptr<Held> held_;
 };
 
 }  // namespace apps

@@ -1,284 +1,28 @@
 #include "apps/host/validation_checks.h"
 
-#include <dirent.h>
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdlib>
-#include <map>
-#include <set>
-#include <thread>
 #include <chrono>
 #include <climits>
-#include <cmath>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <memory>
 #include <random>
-#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
-#include "apps/host/plugin_module.h"
-#include "apps/host/software_graphics.h"
-#include "frames/block_format.h"
-#include "frames/frame_writer.h"
-#include "host/api.h"
+#include "apps/host/validation_host.h"
+#include "apps/host/validation_resources.h"
 #include "host/image_source.h"
-#include "host/log.h"
-#include "host/log_sink.h"
 #include "host/xelement.h"
-#include "platform/shared_objects.h"
 
 namespace apps {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kCycles = 200;
 constexpr int kRandomOperations = 3000;
 constexpr double kModuleLoadLimitMs = 500.0;
-
-// What a source may hold on to, counted from the outside.
-struct Resources {
-    int descriptors = 0;
-    int mappings = 0;
-    int block_mappings = 0;
-    int children = 0;
-    int block_names = 0;
-    long live_blocks = 0;
-
-    bool operator==(const Resources&) const = default;
-    std::string Describe() const {
-        return std::to_string(descriptors) + " descriptors, " + std::to_string(mappings) + " file mappings (" +
-               std::to_string(block_mappings) + " of blocks), " +
-               std::to_string(children) + " children, " + std::to_string(block_names) + " block names, " +
-               std::to_string(live_blocks) + " allocator blocks";
-    }
-};
-
-int CountEntries(const char* folder) {
-    std::error_code failure;
-    const auto entries = fs::directory_iterator(folder, failure);
-    return failure ? -1 : static_cast<int>(std::distance(fs::begin(entries), fs::end(entries)));
-}
-
-// Mappings of files and shared memory, and of those the blocks'. Anonymous mappings are left out:
-// allocators (AddressSanitizer's above all) make and keep them as they please.
-std::pair<int, int> CountMappings() {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    std::pair<int, int> count{0, 0};
-    // Every block's file begins so: the object name of the empty channel.
-    const std::string block_path_prefix = platform::SharedObjectPath(frames::BlockObjectName(String("")));
-    while (std::getline(maps, line)) {
-        // address permissions offset device inode [path]
-        std::istringstream fields(line);
-        std::string address, permissions, offset, device, inode;
-        fields >> address >> permissions >> offset >> device >> inode;
-        if (inode == "0") continue;
-        ++count.first;
-        count.second += !block_path_prefix.empty() && line.find(block_path_prefix) != std::string::npos ? 1 : 0;
-    }
-    return count;
-}
-
-int CountChildren() {
-    const std::string self = std::to_string(::getpid());
-    int count = 0;
-    std::error_code failure;
-    for (const auto& entry : fs::directory_iterator("/proc", failure)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // pid (comm) state ppid ...: the command may hold spaces and parentheses, so read after the last ')'.
-        const std::size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 1));
-        std::string state, parent;
-        rest >> state >> parent;
-        count += parent == self ? 1 : 0;
-    }
-    return count;
-}
-
-class CountingAllocator final : public Alloc {
-public:
-    void* Allocate(std::size_t size) override {
-        void* block = std::malloc(size);
-        if (block) ++live_blocks;
-        return block;
-    }
-    void Free(void* block) override {
-        if (block) --live_blocks;
-        std::free(block);
-    }
-    long live_blocks = 0;
-};
-
-class NoticingItem final : public SceneItem {
-public:
-    void Update() override { ++updates; }
-    long updates = 0;
-};
-
-class ValidationScene final : public Scene {
-public:
-    void SceneNotify() override {}
-    SceneItem* GetSceneItem(const wchar_t* name) override { return name ? &item_ : nullptr; }
-
-private:
-    NoticingItem item_;
-};
-
-// A host around one module: API, graphics, allocator and log, and a scene tree to hang sources in.
-class ValidationHost final : public APIInterface {
-public:
-    explicit ValidationHost(const CheckContext& context) : context_(context), random_(context.seed) {
-        previous_api_ = API;
-        previous_gs_ = GS;
-        previous_allocator_ = MainAllocator;
-        API = this;
-        GS = &graphics_;
-        MainAllocator = &allocator_;
-        previous_sink_ = SetLogSink([this](LogLevel level, const std::wstring&) {
-            (level == LogLevel::kWarning ? warnings_ : lines_) += 1;
-        });
-    }
-    ~ValidationHost() override {
-        DestroyAll();
-        if (module_) {
-            if (auto unload = reinterpret_cast<void (*)()>(::dlsym(module_, "UnloadPlugin"))) unload();
-            ::dlclose(module_);
-        }
-        SetLogSink(std::move(previous_sink_));
-        API = previous_api_;
-        GS = previous_gs_;
-        MainAllocator = previous_allocator_;
-    }
-    ValidationHost(const ValidationHost&) = delete;
-    ValidationHost& operator=(const ValidationHost&) = delete;
-
-    bool RegisterSourceType(const wchar_t* name, const wchar_t* class_name, CreateSourceCallback create,
-                            ConfigureSourceCallback configure) override {
-        if (!name || !class_name || !create) return false;
-        ++registered_;
-        create_ = create;
-        configure_ = configure;
-        return true;
-    }
-    Scene* CurrentScene() override { return &scene_; }
-
-    // Loads the module and has it register; the time LoadPlugin took in `milliseconds`.
-    bool Load(std::string& error, double* milliseconds = nullptr) {
-        const auto start = Clock::now();
-        std::string why;
-        module_ = OpenPluginModuleByDescriptor(context_.module_descriptor, why);
-        if (!module_) {
-            error = "cannot load the module: " + why;
-            return false;
-        }
-        auto load = reinterpret_cast<bool (*)()>(::dlsym(module_, "LoadPlugin"));
-        if (!load || !::dlsym(module_, "UnloadPlugin")) {
-            error = "the module lacks LoadPlugin or UnloadPlugin";
-            return false;
-        }
-        if (!load()) {
-            error = "LoadPlugin returned false";
-            return false;
-        }
-        if (milliseconds) *milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (registered_ != 1 || !create_) {
-            error = "LoadPlugin registered " + std::to_string(registered_) + " source types, not 1";
-            return false;
-        }
-        return true;
-    }
-
-    // A new scene element, holding `scene_key` unless it is null.
-    XElement* NewScene(const wchar_t* scene_key) {
-        XElement* scene = root_.CreateElement((L"Scene " + std::to_wstring(root_.NumElements())).c_str());
-        if (scene_key) scene->SetString(L"sceneGuid", scene_key);
-        return scene;
-    }
-    // A new source element with its data child under `scene`.
-    XElement* NewSourceElement(XElement* scene) {
-        XElement* element = scene->CreateElement((L"Quillet " + std::to_wstring(scene->NumElements())).c_str());
-        element->SetString(L"class", L"Vantor直播Quillet");
-        element->CreateElement(L"data");
-        return element;
-    }
-    ImageSource* Create(XElement* source_element) {
-        ImageSource* source = create_(source_element->GetElement(L"data"));
-        if (source) sources_.push_back(source);
-        return source;
-    }
-    bool Configure(XElement* source_element) { return configure_ && configure_(source_element); }
-    void Destroy(ImageSource* source) {
-        std::erase(sources_, source);
-        delete source;
-    }
-    void DestroyAll() {
-        for (ImageSource* source : sources_) delete source;
-        sources_.clear();
-    }
-    std::vector<ImageSource*>& Sources() { return sources_; }
-
-    // A writer that keeps one frame in the channel's block, for sources that should hold a texture.
-    bool WriteFrame(const std::wstring& channel, std::uint32_t width, std::uint32_t height, std::string& error) {
-        frames::FrameWriter& writer = writers_[channel];
-        if (!writer.IsOpen() && !writer.Open(String(channel.c_str()), error)) return false;
-        std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4, 0x80);
-        return writer.WriteFrame(width, height, pixels.data(), error);
-    }
-    void CloseWriters() { writers_.clear(); }
-
-    // Block names are counted for the channels this host used only: other processes may hold theirs.
-    Resources Count() {
-        NoteChannels();
-        int block_names = 0;
-        for (const std::wstring& channel : channels_) {
-            const std::string name = frames::BlockObjectName(String(channel.c_str()));
-            const std::string path = platform::SharedObjectPath(name);
-            block_names += name.size() < 256 && !path.empty() && ::access(path.c_str(), F_OK) == 0 ? 1 : 0;
-        }
-        const auto [mappings, block_mappings] = CountMappings();
-        return {CountEntries("/proc/self/fd"), mappings, block_mappings, CountChildren(), block_names, allocator_.live_blocks};
-    }
-    std::mt19937_64& Random() { return random_; }
-    // Notes every scene key the tree holds now, so block names are counted for keys since replaced.
-    void NoteChannels() { NoteChannels(root_); }
-    long Warnings() const { return warnings_; }
-
-private:
-    void NoteChannels(const XElement& element) {
-        if (const wchar_t* key = element.GetString(L"sceneGuid", nullptr); key && *key) channels_.insert(key);
-        for (std::size_t i = 0; i < element.NumElements(); ++i) NoteChannels(*element.GetElementByIndex(i));
-    }
-
-    const CheckContext& context_;
-    std::mt19937_64 random_;
-    SoftwareGraphics graphics_{1280, 720, 0xFF20242Cu};
-    CountingAllocator allocator_;
-    ValidationScene scene_;
-    XElement root_{L"scenes"};
-    void* module_ = nullptr;
-    int registered_ = 0;
-    CreateSourceCallback create_ = nullptr;
-    ConfigureSourceCallback configure_ = nullptr;
-    std::vector<ImageSource*> sources_;
-    std::map<std::wstring, frames::FrameWriter> writers_;
-    std::set<std::wstring> channels_;
-    long warnings_ = 0;
-    long lines_ = 0;
-    APIInterface* previous_api_;
-    GraphicsSystem* previous_gs_;
-    Alloc* previous_allocator_;
-    LogSink previous_sink_;
-};
 
 CheckOutcome Pass(std::string detail) { return {true, std::move(detail)}; }
 CheckOutcome Fail(std::string detail) { return {false, std::move(detail)}; }

@@ -1,4 +1,5 @@
 #include "apps/companion/channel_claim.h"
+#include "apps/companion/posix/claim_space_in_folder.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -27,7 +28,7 @@ protected:
     void TearDown() override { fs::remove_all(folder_); }
 
     apps::ClaimSpace Space() const {
-        return apps::ClaimSpace(
+        return apps::ClaimSpaceInFolder(
             platform::posix::FileDescriptor(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     }
     std::size_t FilesLeft() const {

@@ -1,4 +1,4 @@
-#include "apps/companion/claim_folder.h"
+#include "apps/companion/posix/claim_folder.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

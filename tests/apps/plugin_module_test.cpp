@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Which build of the test module a handle holds.
-std::string ModuleName(void* module) {
-    const auto name = reinterpret_cast<const char* (*)()>(apps::PluginModuleSymbol(module, "TestModuleName"));
+std::string ModuleName(const apps::PluginModule& module) {
+    auto* name = module.Entry<const char*()>("TestModuleName");
     return name ? name() : "(no TestModuleName)";
 }
 
@@ -55,14 +55,14 @@ TEST_F(PluginModuleTest, ModulesLoadedOneAfterAnotherAreEachTheirOwn) {
     // Each module's descriptor is closed once it is loaded, so the next one gets the same number.
     fs::copy_file(TEST_MODULE_PLANTED, folder_ / "plugins" / "Other.so");
     std::string error;
-    void* first = apps::OpenPluginModule(Module().string(), error);
-    ASSERT_NE(first, nullptr) << error;
-    void* second = apps::OpenPluginModule((folder_ / "plugins" / "Other.so").string(), error);
-    ASSERT_NE(second, nullptr) << error;
+    apps::PluginModule first = apps::PluginModule::Open(Module().string(), error);
+    ASSERT_TRUE(first.IsLoaded()) << error;
+    apps::PluginModule second = apps::PluginModule::Open((folder_ / "plugins" / "Other.so").string(), error);
+    ASSERT_TRUE(second.IsLoaded()) << error;
     EXPECT_EQ(ModuleName(first), "checked");
     EXPECT_EQ(ModuleName(second), "planted");
-    apps::ClosePluginModule(second);
-    apps::ClosePluginModule(first);
+    second.Close();
+    first.Close();
 }
 
 // ---- What another user could have changed is not loaded.
@@ -121,10 +121,9 @@ TEST_P(UntrustedModuleTest, IsNotLoadedAndTheReasonNamesWhat) {
         }
     }
     std::string error;
-    void* module = apps::OpenPluginModule(Module().string(), error);
+    apps::PluginModule module = apps::PluginModule::Open(Module().string(), error);
     ::chmod(target.c_str(), 0755);
-    EXPECT_EQ(module, nullptr) << "loaded: " << ModuleName(module);
-    if (module) apps::ClosePluginModule(module);
+    EXPECT_FALSE(module.IsLoaded()) << "loaded: " << ModuleName(module);
     EXPECT_EQ(error, "not trusted: " + Shown(c.level) + " " + reason);
 }
 
@@ -172,12 +171,11 @@ TEST_P(SwappedModuleTest, TheCheckedModuleLoadsNotTheOneSwappedIn) {
         fs::rename(planted_tree / swapped, folder_ / swapped);
     });
     std::string error;
-    void* module = apps::OpenPluginModule(Module().string(), error);
+    apps::PluginModule module = apps::PluginModule::Open(Module().string(), error);
     platform::SetTrustCheckedHook({});
-    ASSERT_NE(module, nullptr) << error;
+    ASSERT_TRUE(module.IsLoaded()) << error;
     EXPECT_EQ(swaps, 1);
     EXPECT_EQ(ModuleName(module), "checked");
-    apps::ClosePluginModule(module);
 }
 
 INSTANTIATE_TEST_SUITE_P(Swaps, SwappedModuleTest,

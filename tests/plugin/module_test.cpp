@@ -1,7 +1,5 @@
 // Loads the built module as a host does and checks what it exports.
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -19,59 +17,12 @@
 #include <sstream>
 #include <string>
 
+#include "apps/host/plugin_module.h"
 #include "host/image_source.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scene_tree.h"
 
 namespace {
-
-// The system's module loader: a loaded module, its entry points by name.
-class LoadedModule {
-public:
-    explicit LoadedModule(const char* path) {
-#ifdef _WIN32
-        handle_ = ::LoadLibraryA(path);
-        if (!handle_) error_ = "LoadLibrary failed with system error " + std::to_string(::GetLastError());
-#else
-        handle_ = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) error_ = ::dlerror();
-#endif
-    }
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
-    ~LoadedModule() {
-        if (handle_) Close();
-    }
-
-    bool IsLoaded() const { return handle_ != nullptr; }
-    const std::string& Error() const { return error_; }
-    template <typename Function>
-    Function* Find(const char* name) const {
-#ifdef _WIN32
-        return reinterpret_cast<Function*>(reinterpret_cast<void*>(::GetProcAddress(handle_, name)));
-#else
-        return reinterpret_cast<Function*>(::dlsym(handle_, name));
-#endif
-    }
-    // True when the loader let go of the module.
-    bool Close() {
-#ifdef _WIN32
-        const bool closed = ::FreeLibrary(handle_) != 0;
-#else
-        const bool closed = ::dlclose(handle_) == 0;
-#endif
-        handle_ = nullptr;
-        return closed;
-    }
-
-private:
-#ifdef _WIN32
-    HMODULE handle_ = nullptr;
-#else
-    void* handle_ = nullptr;
-#endif
-    std::string error_;
-};
 
 #ifndef _WIN32
 // On Windows the build checks the DLL's export table with the cross toolchain's objdump.
@@ -101,10 +52,11 @@ TEST(ModuleTest, ExportsExactlyTheTwoEntryPoints) {
 
 TEST(ModuleTest, LoadPluginRegistersWithTheHost) {
     testing_support::RecordingHost host;
-    LoadedModule module(QUILLET_MODULE_PATH);
-    ASSERT_TRUE(module.IsLoaded()) << module.Error();
-    auto* load = module.Find<bool()>("LoadPlugin");
-    auto* unload = module.Find<void()>("UnloadPlugin");
+    std::string error;
+    apps::PluginModule module = apps::PluginModule::Open(QUILLET_MODULE_PATH, error);
+    ASSERT_TRUE(module.IsLoaded()) << error;
+    auto* load = module.Entry<bool()>("LoadPlugin");
+    auto* unload = module.Entry<void()>("UnloadPlugin");
     ASSERT_NE(load, nullptr);
     ASSERT_NE(unload, nullptr);
     EXPECT_TRUE(load());
@@ -142,10 +94,11 @@ bool SameAction(const struct sigaction& a, const struct sigaction& b) {
 void LoadReadAndUnload(const struct sigaction& process_action) {
     testing_support::RecordingHost host;
     testing_support::SceneTree tree;
-    void* module = ::dlopen(QUILLET_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!module) SetUpFailed(::dlerror());
-    auto* load = reinterpret_cast<bool (*)()>(::dlsym(module, "LoadPlugin"));
-    auto* unload = reinterpret_cast<void (*)()>(::dlsym(module, "UnloadPlugin"));
+    std::string error;
+    apps::PluginModule module = apps::PluginModule::Open(QUILLET_MODULE_PATH, error);
+    if (!module.IsLoaded()) SetUpFailed(error.c_str());
+    auto* load = module.Entry<bool()>("LoadPlugin");
+    auto* unload = module.Entry<void()>("UnloadPlugin");
     if (!load || !unload || !load() || host.api.registered.size() != 1) SetUpFailed("LoadPlugin");
     ImageSource* source = host.api.registered[0].create(tree.data);
     if (!source) SetUpFailed("the module made no source");
@@ -153,8 +106,11 @@ void LoadReadAndUnload(const struct sigaction& process_action) {
     if (SameAction(CurrentBusErrorAction(), process_action)) SetUpFailed("reading the block installed no handler");
     delete source;
     unload();
-    if (::dlclose(module) != 0) SetUpFailed(::dlerror());
-    if (::dlopen(QUILLET_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD)) SetUpFailed("the module stayed loaded");
+    if (!module.Close()) SetUpFailed("the loader would not close the module");
+    // The module is loaded under a name of its descriptor's, so whether it is gone is asked of its
+    // code: no loaded object holds the entry point's address any more.
+    Dl_info owner{};
+    if (::dladdr(reinterpret_cast<void*>(load), &owner) != 0) SetUpFailed("the module stayed loaded");
 }
 
 // A bus error of the test's own, outside any frame block: a page of a file is mapped and the file

@@ -84,34 +84,6 @@ void FakeScene::AddItem(const std::wstring& name) {
     items_[name] = std::make_unique<FakeSceneItem>(calls_);
 }
 
-void* CountingAllocator::Allocate(std::size_t size) {
-    ++allocations;
-    if (exhausted) return nullptr;
-    void* block = std::malloc(size);
-    if (!block) return nullptr;
-    std::memset(block, kPoison, size);
-    sizes_[block] = size;
-    ++live_blocks;
-    return block;
-}
-
-void CountingAllocator::Free(void* block) {
-    const auto found = sizes_.find(block);
-    if (found == sizes_.end()) return;
-    const auto* bytes = static_cast<const std::uint8_t*>(block);
-    int run = 0;
-    for (std::size_t i = 0; i < found->second; ++i) {
-        run = bytes[i] == kPoison ? run + 1 : 0;
-        if (run == 3) {
-            ++freed_with_poison;
-            break;
-        }
-    }
-    sizes_.erase(found);
-    --live_blocks;
-    std::free(block);
-}
-
 bool RecordingApi::RegisterSourceType(const wchar_t* name, const wchar_t* class_name,
                                       CreateSourceCallback create,
                                       ConfigureSourceCallback configure) {
@@ -122,19 +94,6 @@ bool RecordingApi::RegisterSourceType(const wchar_t* name, const wchar_t* class_
 Scene* RecordingApi::CurrentScene() {
     calls.push_back("CurrentScene");
     return current_scene;
-}
-
-RecordingHost::RecordingHost()
-    : previous_api_(API), previous_gs_(GS), previous_allocator_(MainAllocator) {
-    API = &api;
-    GS = &graphics;
-    MainAllocator = &allocator;
-}
-
-RecordingHost::~RecordingHost() {
-    API = previous_api_;
-    GS = previous_gs_;
-    MainAllocator = previous_allocator_;
 }
 
 }  // namespace testing_support

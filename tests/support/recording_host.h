@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/host/counting_allocator.h"
+#include "apps/host/host_globals.h"
 #include "host/api.h"
 #include "host/graphics.h"
 #include "host/scene.h"
@@ -105,22 +107,8 @@ private:
     std::map<std::wstring, std::unique_ptr<FakeSceneItem>> items_;
 };
 
-// Poisons every block it hands out, so a block that is not zero-filled before use shows it.
-class CountingAllocator final : public Alloc {
-public:
-    static constexpr std::uint8_t kPoison = 0xA5;
-    void* Allocate(std::size_t size) override;
-    void Free(void* block) override;
-
-    bool exhausted = false;
-    int allocations = 0;
-    int live_blocks = 0;
-    // Blocks that still held a run of poison bytes when freed: never zero-filled.
-    int freed_with_poison = 0;
-
-private:
-    std::map<void*, std::size_t> sizes_;
-};
+// The fake hosts' one counting allocator; the recording host has it poison every block.
+using CountingAllocator = apps::CountingAllocator;
 
 class RecordingApi final : public APIInterface {
 public:
@@ -137,21 +125,19 @@ public:
 // Installs itself as API, GS and MainAllocator; restores the previous globals when destroyed.
 class RecordingHost {
 public:
-    RecordingHost();
-    ~RecordingHost();
+    RecordingHost() = default;
     RecordingHost(const RecordingHost&) = delete;
     RecordingHost& operator=(const RecordingHost&) = delete;
 
     RecordingGraphics graphics;
-    CountingAllocator allocator;
+    CountingAllocator allocator{/*poison=*/true};
     std::vector<std::string> scene_calls;
     RecordingApi api{scene_calls};
     FakeScene scene{scene_calls};
 
 private:
-    APIInterface* previous_api_;
-    GraphicsSystem* previous_gs_;
-    Alloc* previous_allocator_;
+    // Last, so the globals are set once the members exist and put back before they go.
+    apps::HostGlobals globals_{&api, &graphics, &allocator};
 };
 
 std::string Narrow(const std::wstring& text);

@@ -1,15 +1,12 @@
-#include "apps/common/executable_folder.h"
-
-#ifdef _WIN32
 #include <windows.h>
-#endif
 
 #include <filesystem>
 #include <vector>
 
+#include "apps/common/executable_folder.h"
+
 namespace apps {
 
-#ifdef _WIN32
 std::string ExecutableFolder() {
     // The path may be longer than MAX_PATH; a full buffer means it was cut, so try a larger one.
     for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
@@ -20,12 +17,5 @@ std::string ExecutableFolder() {
     }
     return "";
 }
-#else
-std::string ExecutableFolder() {
-    std::error_code failure;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failure);
-    return failure ? std::string() : program.parent_path().string();
-}
-#endif
 
 }  // namespace apps

@@ -16,6 +16,15 @@ namespace apps {
 using platform::posix::FileDescriptor;
 using platform::posix::RetryOnInterrupt;
 
+struct SceneFileLock::Held {
+    FileDescriptor fd;
+    std::string path;
+};
+
+SceneFileLock::SceneFileLock() = default;
+
+SceneFileLock::~SceneFileLock() { Release(); }
+
 SceneFileLock::Result SceneFileLock::Acquire(const std::string& resolved_scene_file, std::string& error) {
     Release();
     const std::string lock_path = resolved_scene_file + ".lock";
@@ -57,8 +66,7 @@ SceneFileLock::Result SceneFileLock::Acquire(const std::string& resolved_scene_f
                 [[maybe_unused]] const auto written =
                     RetryOnInterrupt([&] { return ::pwrite(fd.Get(), pid.data(), pid.size(), 0); });
             }
-            fd_ = fd.Release();
-            lock_path_ = lock_path;
+            held_ = std::make_unique<Held>(Held{std::move(fd), lock_path});
             return Result::kHeld;
         }
     }
@@ -67,10 +75,10 @@ SceneFileLock::Result SceneFileLock::Acquire(const std::string& resolved_scene_f
 }
 
 void SceneFileLock::Release() {
-    if (fd_ < 0) return;
-    [[maybe_unused]] const auto removed = RetryOnInterrupt([&] { return ::unlink(lock_path_.c_str()); });
-    ::close(fd_);
-    fd_ = -1;
+    if (!held_) return;
+    // Removed while still locked, so no other host takes a lock on a name about to go.
+    [[maybe_unused]] const auto removed = RetryOnInterrupt([&] { return ::unlink(held_->path.c_str()); });
+    held_.reset();
 }
 
 }  // namespace apps

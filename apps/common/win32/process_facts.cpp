@@ -1,18 +1,12 @@
-#include "apps/common/process_facts.h"
-
-#ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 
 #include <cstdio>
-#else
-#include <time.h>
-#include <unistd.h>
-#endif
+
+#include "apps/common/process_facts.h"
 
 namespace apps {
 
-#ifdef _WIN32
 long ProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
 bool StandardErrorIsTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 
@@ -24,15 +18,5 @@ std::chrono::nanoseconds ThreadProcessorTime() {
     };
     return std::chrono::nanoseconds(static_cast<long long>((ticks(kernel) + ticks(user)) * 100));  // 100 ns units
 }
-#else
-long ProcessId() { return static_cast<long>(::getpid()); }
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
-
-std::chrono::nanoseconds ThreadProcessorTime() {
-    timespec used{};
-    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0) return {};
-    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
-}
-#endif
 
 }  // namespace apps

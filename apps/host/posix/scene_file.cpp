@@ -14,6 +14,7 @@
 #include "apps/common/link_resolution.h"
 #include "apps/host/scene_file.h"
 #include "apps/host/scene_file_internal.h"
+#include "platform/posix/file_descriptor.h"
 #include "platform/posix/system_call.h"
 
 namespace apps {
@@ -135,6 +136,17 @@ bool WriteAllAt(int fd, const std::string& text, int& error) {
 
 }  // namespace
 
+struct SceneFile::Held {
+    // Held from load to exit: its lock keeps a second host away whichever name it uses.
+    FileDescriptor file;
+    bool writable = false;
+    struct stat loaded_status {};
+};
+
+SceneFile::SceneFile() : held_(std::make_unique<Held>()) {}
+
+SceneFile::~SceneFile() = default;
+
 SceneFile::Loading SceneFile::Load(const std::string& path, std::unique_ptr<SceneDocument>& document,
                                    std::string& message) {
     path_ = path;
@@ -154,7 +166,7 @@ SceneFile::Loading SceneFile::Load(const std::string& path, std::unique_ptr<Scen
 
     // Whether this user may write the file is asked of the file itself, by opening it so.
     AtName found = OpenAtName(folder.Get(), name, O_RDWR);
-    file_writable_ = found.kind == AtName::kFile;
+    held_->writable = found.kind == AtName::kFile;
     if (found.kind == AtName::kError &&
         (found.error == EACCES || found.error == EPERM || found.error == EROFS || found.error == ETXTBSY)) {
         found = OpenAtName(folder.Get(), name, O_RDONLY);
@@ -203,12 +215,12 @@ SceneFile::Loading SceneFile::Load(const std::string& path, std::unique_ptr<Scen
         return Loading::kRefused;
     }
     existed_ = true;
-    loaded_status_ = found.status;
-    file_ = std::move(found.fd);
-    if ((loaded_status_.st_mode & 0222) == 0) {
+    held_->loaded_status = found.status;
+    held_->file = std::move(found.fd);
+    if ((held_->loaded_status.st_mode & 0222) == 0) {
         not_saved_ = path + " is read-only; it will not be written back";
         not_saved_by_choice_ = true;
-    } else if (!file_writable_) {
+    } else if (!held_->writable) {
         not_saved_ = "the configuration cannot be saved: this user may not write " + path;
     }
     return scene_file_detail::Parse(path, loaded_text_, document, message);
@@ -250,11 +262,11 @@ SceneFile::Saving SceneFile::Save(const SceneDocument& document, std::string& me
         FileReplacement how;
         if (existed_) {
             // No more readable than the file: by its owner only when the copy cannot have its owner.
-            how.mode = loaded_status_.st_mode & (CanKeepOwner(loaded_status_) ? 0666 : 0600);
+            how.mode = held_->loaded_status.st_mode & (CanKeepOwner(held_->loaded_status) ? 0666 : 0600);
             how.exact_mode = true;
-            if (CanKeepOwner(loaded_status_)) {
-                how.owner = loaded_status_.st_uid;
-                how.group = loaded_status_.st_gid;
+            if (CanKeepOwner(held_->loaded_status)) {
+                how.owner = held_->loaded_status.st_uid;
+                how.group = held_->loaded_status.st_gid;
             }
         }
         std::string error;
@@ -309,7 +321,7 @@ SceneFile::Saving SceneFile::Save(const SceneDocument& document, std::string& me
 
     RemoveLeftoverTemporaries(full.parent_path(), name);
     FileReplacement how;
-    const struct stat* kept = now.kind == AtName::kFile ? &now.status : existed_ ? &loaded_status_ : nullptr;
+    const struct stat* kept = now.kind == AtName::kFile ? &now.status : existed_ ? &held_->loaded_status : nullptr;
     if (kept) {
         how.mode = kept->st_mode & 07777;
         how.exact_mode = true;

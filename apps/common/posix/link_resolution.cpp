@@ -1,26 +1,14 @@
-#include "apps/common/link_resolution.h"
-
-#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 #include <filesystem>
 #include <vector>
 
-#ifndef _WIN32
+#include "apps/common/link_resolution.h"
 #include "platform/posix/system_call.h"
-#endif
 
 namespace apps {
 
-#ifdef _WIN32
-// Links on Windows need a privilege to make; the path is used as given.
-bool ResolveLinks(const std::string& path, std::string& resolved, std::string&) {
-    resolved = path;
-    return true;
-}
-#else
 namespace {
 
 using platform::posix::RetryOnInterrupt;
@@ -94,6 +82,5 @@ bool ResolveLinks(const std::string& path, std::string& resolved, std::string& e
     resolved = current.string();
     return true;
 }
-#endif
 
 }  // namespace apps

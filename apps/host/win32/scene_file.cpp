@@ -36,6 +36,13 @@ Read ReadFileAt(const fs::path& path, std::string& text) {
 
 }  // namespace
 
+// The file is read whole and written whole by name: nothing is held between.
+struct SceneFile::Held {};
+
+SceneFile::SceneFile() = default;
+
+SceneFile::~SceneFile() = default;
+
 SceneFile::Loading SceneFile::Load(const std::string& path, std::unique_ptr<SceneDocument>& document,
                                    std::string& message) {
     path_ = path;

@@ -8,6 +8,14 @@
 
 namespace apps {
 
+struct SceneFileLock::Held {
+    HANDLE handle;
+};
+
+SceneFileLock::SceneFileLock() = default;
+
+SceneFileLock::~SceneFileLock() { Release(); }
+
 SceneFileLock::Result SceneFileLock::Acquire(const std::string& resolved_scene_file, std::string& error) {
     Release();
     const std::wstring lock_path = std::filesystem::path(resolved_scene_file + ".lock").wstring();
@@ -41,14 +49,14 @@ SceneFileLock::Result SceneFileLock::Acquire(const std::string& resolved_scene_f
     DWORD written = 0;
     ::SetEndOfFile(file);
     ::WriteFile(file, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
-    handle_ = file;
+    held_ = std::make_unique<Held>(Held{file});
     return Result::kHeld;
 }
 
 void SceneFileLock::Release() {
-    if (!handle_) return;
-    ::CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
+    if (!held_) return;
+    ::CloseHandle(held_->handle);
+    held_.reset();
 }
 
 }  // namespace apps

@@ -1,8 +1,3 @@
-#include "apps/companion/host_watch.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,53 +5,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "apps/companion/host_watch.h"
+#include "platform/posix/file_descriptor.h"
 #include "platform/posix/system_call.h"
-#endif
-
-#include <algorithm>
 
 namespace apps {
-
-#ifdef _WIN32
-
-namespace {
-
-// A process this user may not open is still there; one that no longer exists cannot be opened.
-platform::win32::SystemHandle OpenHost(long pid, bool& gone) {
-    platform::win32::SystemHandle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
-    gone = !process.IsValid() && ::GetLastError() != ERROR_ACCESS_DENIED;
-    return process;
-}
-
-}  // namespace
-
-HostWatch::HostWatch(long pid, Means) : pid_(pid), means_(Means::kProcessDescriptor) {
-    process_ = OpenHost(pid_, gone_);
-}
-
-bool HostWatch::LooksGone() {
-    if (!process_.IsValid()) process_ = OpenHost(pid_, gone_);
-    return gone_ || (process_.IsValid() && ::WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0);
-}
-
-bool HostWatch::WaitForEnd(std::chrono::milliseconds wait) {
-    if (gone_) return true;
-    const DWORD milliseconds = static_cast<DWORD>(std::max<long long>(wait.count(), 0));
-    if (process_.IsValid()) {
-        gone_ = ::WaitForSingleObject(process_.Get(), milliseconds) == WAIT_OBJECT_0;
-        return gone_;
-    }
-    ::Sleep(milliseconds);
-    gone_ = LooksGone();
-    return gone_;
-}
-
-#else
 
 namespace {
 
@@ -116,7 +76,16 @@ std::string StatPath(long pid) { return "/proc/" + std::to_string(pid) + "/stat"
 
 }  // namespace
 
-HostWatch::HostWatch(long pid, Means preferred) : pid_(pid), means_(Means::kProcessTable) {
+struct HostWatch::Watched {
+    platform::posix::FileDescriptor process;
+    unsigned long long start_time = 0;  // clock ticks after boot, as /proc tells it; 0 unknown
+};
+
+HostWatch::HostWatch(HostWatch&&) noexcept = default;
+HostWatch& HostWatch::operator=(HostWatch&&) noexcept = default;
+HostWatch::~HostWatch() = default;
+
+HostWatch::HostWatch(long pid, Means preferred) : pid_(pid), means_(Means::kProcessTable), watched_(std::make_unique<Watched>()) {
     if (pid_ <= 0 || pid_ > INT_MAX) {
         gone_ = true;
         return;
@@ -126,7 +95,7 @@ HostWatch::HostWatch(long pid, Means preferred) : pid_(pid), means_(Means::kProc
         const auto opened =
             RetryOnInterrupt([&] { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid_), 0u)); });
         if (!opened.Failed()) {
-            process_.Reset(opened.value);
+            watched_->process.Reset(opened.value);
             means_ = Means::kProcessDescriptor;
         } else if (opened.error == ESRCH) {
             gone_ = true;
@@ -147,19 +116,19 @@ HostWatch::HostWatch(long pid, Means preferred) : pid_(pid), means_(Means::kProc
         gone_ = true;
         return;
     }
-    start_time_ = host.start_time;
+    watched_->start_time = host.start_time;
 }
 
 bool HostWatch::LooksGone() {
     if (means_ == Means::kProcessDescriptor) {
-        pollfd watched{process_.Get(), POLLIN, 0};
+        pollfd watched{watched_->process.Get(), POLLIN, 0};
         return RetryOnInterrupt([&] { return ::poll(&watched, 1, 0); }).value > 0;
     }
     const TableEntry host = LookUp(StatPath(pid_));
     switch (host.state) {
         case TableEntry::State::kEnded: return true;
         // Another process under the host's id: the host ended and its id was given again.
-        case TableEntry::State::kRunning: return start_time_ != 0 && host.start_time != start_time_;
+        case TableEntry::State::kRunning: return watched_->start_time != 0 && host.start_time != watched_->start_time;
         case TableEntry::State::kUnknown: break;
     }
     // No process table to read: the id still being in use is all that can be told.
@@ -172,7 +141,7 @@ bool HostWatch::WaitForEnd(std::chrono::milliseconds wait) {
     const auto deadline = Clock::now() + std::max(wait, std::chrono::milliseconds(0));
     if (means_ == Means::kProcessDescriptor) {
         // Not retried on EINTR: a signal ends the wait so the caller can act on it.
-        pollfd watched{process_.Get(), POLLIN, 0};
+        pollfd watched{watched_->process.Get(), POLLIN, 0};
         const int milliseconds = static_cast<int>(std::min<long long>(std::max<long long>(wait.count(), 0), INT_MAX));
         gone_ = ::poll(&watched, 1, milliseconds) > 0;
         return gone_;
@@ -192,7 +161,5 @@ bool HostWatch::WaitForEnd(std::chrono::milliseconds wait) {
     }
     return gone_;
 }
-
-#endif
 
 }  // namespace apps

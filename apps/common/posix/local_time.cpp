@@ -1,0 +1,13 @@
+#include <time.h>
+
+#include "apps/common/clock_text.h"
+
+namespace apps {
+
+std::tm LocalTime(std::time_t time) {
+    std::tm local{};
+    ::localtime_r(&time, &local);
+    return local;
+}
+
+}  // namespace apps
