@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/block_name.h"
 #include "frames/frame_writer.h"
 #include "frames/shared_tex_capture.h"
 #include "host/api.h"
@@ -89,7 +90,7 @@ BENCHMARK(BM_Poll);
 void BM_BlockAccess(benchmark::State& state) {
     platform::SharedBlock block;
     std::string error;
-    const std::wstring name = L"PCQuillet{bench-block-access}";
+    const std::string name = contract::SystemBlockName("{bench-block-access}");
     if (platform::SharedBlock::Open(name, kPixelBytes, block, error) != platform::BlockOpen::kOpened ||
         !block.MapView(kPixelBytes, error)) {
         state.SkipWithError(error.c_str());

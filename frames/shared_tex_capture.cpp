@@ -4,16 +4,17 @@
 #include <cstring>
 #include <string>
 
-#include "frames/block_format.h"
-#include "frames/frame_adoption.h"
-#include "frames/header_fields.h"
+#include "contract/block_layout.h"
+#include "contract/block_name.h"
+#include "contract/frame_adoption.h"
+#include "contract/header_grammar.h"
 #include "host/api.h"
 #include "host/log.h"
 #include "platform/platform.h"
 #include "platform/tick_interval.h"
 
-using frames::kBlockSize;
-using frames::kHeaderSize;
+using contract::kBlockSize;
+using contract::kHeaderSize;
 
 SharedTexCapture::SharedTexCapture() = default;
 
@@ -23,7 +24,9 @@ SharedTexCapture::~SharedTexCapture() {
 }
 
 void SharedTexCapture::SetChannel(String name) {
-    if (channel_ == nullptr && name != nullptr) channel_ = std::move(name);
+    if (channel_ != nullptr || name == nullptr) return;
+    channel_ = std::move(name);
+    system_name_ = contract::SystemBlockName(channel_.CreateUTF8String());
 }
 
 void SharedTexCapture::SetRefreshInterval(std::uint32_t milliseconds) {
@@ -51,7 +54,7 @@ void SharedTexCapture::RecheckBlock() {
     if (!block_.IsStillNamed()) {
         // Removed or replaced under us: whatever now holds the name is another stream of frames.
         block_ = platform::SharedBlock();
-        last_sequence_ = frames::kFreshReaderSequence;
+        last_sequence_ = contract::kFreshReaderSequence;
         last_header_length_ = 0;
         ++frame_generation_;
     } else if (block_.CurrentSize() < kBlockSize) {
@@ -66,7 +69,7 @@ bool SharedTexCapture::OpenBlock(std::uint32_t now) {
     }
     std::string error;
     const platform::BlockOpen opened =
-        platform::SharedBlock::Open(frames::BlockName(channel_), kBlockSize, block_, error);
+        platform::SharedBlock::Open(system_name_, kBlockSize, block_, error);
     refused_ = opened == platform::BlockOpen::kRefused || opened == platform::BlockOpen::kTaken;
     refused_at_ = now;
     if (opened == platform::BlockOpen::kNotReady) {
@@ -134,20 +137,20 @@ void SharedTexCapture::ReadHeader(const char* header) {
         AdoptSize(0, 0);
         Report(problem);
     };
-    const frames::FrameHeader parsed = frames::ParseFrameHeader(header);
+    const contract::FrameHeader parsed = contract::ParseFrameHeader(header);
     switch (parsed.status) {
-        case frames::HeaderStatus::kShort: return AdoptSize(0, 0);
-        case frames::HeaderStatus::kTooFewFields: return;
-        case frames::HeaderStatus::kNoTerminator: return reject(Problem::kNoTerminator);
-        case frames::HeaderStatus::kTooManyFields: return reject(Problem::kTooManyFields);
-        case frames::HeaderStatus::kSequenceOutOfRange: return reject(Problem::kNumberOutOfRange);
-        case frames::HeaderStatus::kComplete: break;
+        case contract::HeaderStatus::kShort: return AdoptSize(0, 0);
+        case contract::HeaderStatus::kTooFewFields: return;
+        case contract::HeaderStatus::kNoTerminator: return reject(Problem::kNoTerminator);
+        case contract::HeaderStatus::kTooManyFields: return reject(Problem::kTooManyFields);
+        case contract::HeaderStatus::kSequenceOutOfRange: return reject(Problem::kNumberOutOfRange);
+        case contract::HeaderStatus::kComplete: break;
     }
-    const frames::AdoptedFrame frame = frames::AdoptFrame(parsed, last_sequence_);
-    if (frame.adoption == frames::Adoption::kSameFrame) return;
+    const contract::AdoptedFrame frame = contract::AdoptFrame(parsed, last_sequence_);
+    if (frame.adoption == contract::Adoption::kSameFrame) return;
     last_sequence_ = parsed.sequence;
     ++frame_generation_;
-    if (frame.adoption == frames::Adoption::kNewFrameNoSize) return reject(Problem::kNumberOutOfRange);
+    if (frame.adoption == contract::Adoption::kNewFrameNoSize) return reject(Problem::kNumberOutOfRange);
     AdoptSize(frame.width, frame.height);
     if (!frame.shown && frame.width > 0 && frame.height > 0) {
         Report(Problem::kFrameTooLarge);
@@ -169,8 +172,8 @@ void SharedTexCapture::RefreshTexture(std::uint32_t now) {
     refreshed_generation_ = frame_generation_;
     delete texture_;
     texture_ = nullptr;
-    if (!GS || !frames::FrameFitsBlock(header_width_, header_height_)) return;
-    const std::uint8_t* pixels = view_ + frames::kPixelOffset;
+    if (!GS || !contract::FrameFitsBlock(header_width_, header_height_)) return;
+    const std::uint8_t* pixels = view_ + contract::kPixelOffset;
     const auto width = static_cast<unsigned>(header_width_);
     const auto height = static_cast<unsigned>(header_height_);
     // The host's texture creation reads the pixels in place; should the block shrink meanwhile,

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "frames/block_format.h"
-#include "frames/frame_adoption.h"
+#include "contract/block_layout.h"
+#include "contract/frame_adoption.h"
 #include "frames/warning_limiter.h"
 #include "host/graphics.h"
 #include "host/string.h"
@@ -67,10 +67,11 @@ private:
     frames::WarningLimiter& Limiter(Problem problem) { return warnings_[static_cast<std::size_t>(problem)]; }
 
     String channel_;
+    std::string system_name_;  // the channel's block as the system names it
     Texture* texture_ = nullptr;
     float frame_width_ = 0.0f;
     float frame_height_ = 0.0f;
-    std::int32_t last_sequence_ = frames::kFreshReaderSequence;
+    std::int32_t last_sequence_ = contract::kFreshReaderSequence;
     platform::SharedBlock block_;
     const std::uint8_t* view_ = nullptr;
     std::uint32_t last_refresh_tick_ = 0;
@@ -91,6 +92,6 @@ private:
     bool refused_ = false;
     std::uint32_t refused_at_ = 0;
     // The text and NUL of the header read last; a length of 0 when there is none to compare with.
-    char last_header_[frames::kHeaderSize] = {};
+    char last_header_[contract::kHeaderSize] = {};
     std::size_t last_header_length_ = 0;
 };

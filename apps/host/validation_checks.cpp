@@ -22,7 +22,8 @@
 
 #include "apps/host/plugin_module.h"
 #include "apps/host/software_graphics.h"
-#include "frames/block_format.h"
+#include "contract/block_layout.h"
+#include "contract/block_name.h"
 #include "frames/frame_writer.h"
 #include "host/api.h"
 #include "host/image_source.h"
@@ -238,7 +239,7 @@ public:
         NoteChannels();
         int block_names = 0;
         for (const std::wstring& channel : channels_) {
-            const std::string name = frames::BlockObjectName(String(channel.c_str()));
+            const std::string name = contract::SystemBlockName(Utf8FromWide(channel.data(), channel.size()));
             block_names += name.size() < 256 && ::access(("/dev/shm" + name).c_str(), F_OK) == 0 ? 1 : 0;
         }
         const auto [mappings, block_mappings] = CountMappings();

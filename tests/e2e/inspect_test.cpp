@@ -17,7 +17,8 @@
 #include <memory>
 
 #include "apps/common/png_file.h"
-#include "frames/block_format.h"
+#include "contract/block_layout.h"
+#include "contract/block_name.h"
 #include "frames/frame_writer.h"
 #include "tests/e2e/run_folder.h"
 #include "tests/support/case_label.h"
@@ -47,7 +48,7 @@ TEST(InspectTest, ShowsTheHeaderWhatAReaderAdoptsAndTheUprightPicture) {
     const auto png = std::filesystem::temp_directory_path() / ("quillet-inspect-" + std::to_string(::getpid()) + ".png");
     const std::string output =
         CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" + channel + "' --png " + png.string());
-    EXPECT_NE(output.find("block:    " + frames::BlockObjectName(String(channel.c_str()))), std::string::npos) << output;
+    EXPECT_NE(output.find("block:    " + contract::SystemBlockName(channel)), std::string::npos) << output;
     EXPECT_NE(output.find("size:     8388608 bytes"), std::string::npos) << output;
     EXPECT_NE(output.find("mode:     0600"), std::string::npos) << output;
     EXPECT_NE(output.find("header:   \"0|quillet|3|2|rgba|frame\""), std::string::npos) << output;
@@ -70,12 +71,12 @@ TEST(InspectTest, MissingBlockIsReportedAndNotCreated) {
     const std::string output =
         CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" + channel + "' 2>&1");
     EXPECT_NE(output.find("cannot open"), std::string::npos) << output;
-    EXPECT_FALSE(testing_support::SharedMemoryExists(frames::BlockObjectName(String(channel.c_str()))));
+    EXPECT_FALSE(testing_support::SharedMemoryExists(contract::SystemBlockName(channel)));
 }
 
 TEST(InspectTest, FifoAtTheBlockNameIsRefusedWithoutHanging) {
     const std::string channel = "{fifo-" + std::to_string(::getpid()) + "}";
-    const std::string name = frames::BlockObjectName(String(channel.c_str()));
+    const std::string name = contract::SystemBlockName(channel);
     ASSERT_EQ(::mkfifo(("/dev/shm" + name).c_str(), 0600), 0);
     const std::string output = CommandOutput("timeout 10 " + std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" +
                                              channel + "' 2>&1; echo status $?");
@@ -148,7 +149,7 @@ protected:
     const std::string channel_ = "{verdict-" + std::to_string(::getpid()) + "-" +
                                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "}";
-    const std::string name_ = frames::BlockObjectName(String(channel_.c_str()));
+    const std::string name_ = contract::SystemBlockName(channel_);
     std::unique_ptr<testing_support::ChildAsOtherUser> other_;
     int fd_ = -1;
     int lock_fd_ = -1;
@@ -166,7 +167,7 @@ TEST_P(InspectReaderVerdictTest, TellsWhatTheReaderMakesOfTheBlock) {
     switch (GetParam().planted) {
         case Planted::kHundredBytes: ASSERT_TRUE(plant(100, 0600)); break;
         case Planted::kLockedExclusively:
-            ASSERT_TRUE(plant(static_cast<off_t>(frames::kBlockSize), 0644));
+            ASSERT_TRUE(plant(static_cast<off_t>(contract::kBlockSize), 0644));
             lock_fd_ = ::shm_open(name_.c_str(), O_RDONLY, 0);
             ASSERT_EQ(::flock(lock_fd_, LOCK_EX), 0);
             break;
@@ -176,7 +177,7 @@ TEST_P(InspectReaderVerdictTest, TellsWhatTheReaderMakesOfTheBlock) {
             if (!user) GTEST_SKIP() << why_not;
             auto make = [name = name_, header] {
                 const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
-                return fd >= 0 && ::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)) == 0 &&
+                return fd >= 0 && ::ftruncate(fd, static_cast<off_t>(contract::kBlockSize)) == 0 &&
                        ::pwrite(fd, header.c_str(), header.size() + 1, 0) > 0;
             };
             other_ = std::make_unique<testing_support::ChildAsOtherUser>(
@@ -208,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
 // looks again.
 TEST(InspectTest, WatchTellsAFifoAtTheNameOnce) {
     const std::string channel = "{watch-fifo-" + std::to_string(::getpid()) + "}";
-    const std::string path = "/dev/shm" + frames::BlockObjectName(String(channel.c_str()));
+    const std::string path = "/dev/shm" + contract::SystemBlockName(channel);
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     const std::string output = CommandOutput("timeout -s INT 3 " + std::string(QUILLET_RUN_DIR) +
                                              "/quillet-inspect --watch '" + channel + "'");

@@ -39,7 +39,7 @@ constexpr int kNoFaultHappened = 3;
 class ForeignFaultHandlerTest : public ReaderFixture {
 protected:
     int OpenBlockDirectly() {
-        return ::shm_open(frames::BlockObjectName(channel).c_str(), O_RDWR, 0);
+        return ::shm_open(contract::SystemBlockName(channel.CreateUTF8String()).c_str(), O_RDWR, 0);
     }
     int ShrinkWarnings() const {
         int count = 0;
@@ -95,11 +95,11 @@ int ForeignFaultHandlerTest::RenderWhileALibraryTakesBusErrors() {
     std::atomic<bool> rendering{true};
     std::thread shrinker([&] {
         while (rendering) {
-            for (off_t size : {off_t{frames::kBlockSize / 2}, off_t{0}}) {
+            for (off_t size : {off_t{contract::kBlockSize / 2}, off_t{0}}) {
                 if (!rendering) break;
                 static_cast<void>(::ftruncate(fd, size));
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
-                static_cast<void>(::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)));
+                static_cast<void>(::ftruncate(fd, static_cast<off_t>(contract::kBlockSize)));
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }

@@ -40,7 +40,7 @@ class HostileBlockTest : public ReaderFixture {
 protected:
     // Another handle on the reader's block, through which the test misbehaves.
     int OpenBlockDirectly() {
-        return ::shm_open(frames::BlockObjectName(channel).c_str(), O_RDWR, 0);
+        return ::shm_open(contract::SystemBlockName(channel.CreateUTF8String()).c_str(), O_RDWR, 0);
     }
 };
 
@@ -60,7 +60,7 @@ protected:
     testing_support::CapturingLog log;
     testing_support::FakeClock clock;
     const String channel = testing_support::UniqueChannel();
-    const std::string name = frames::BlockObjectName(channel);
+    const std::string name = contract::SystemBlockName(channel.CreateUTF8String());
     int fd = -1;
     SharedTexCapture reader;
 };
@@ -103,7 +103,7 @@ TEST_P(ShrunkBlockTest, ShrinkBetweenPollsKeepsTheLastTextureAndWarns) {
     EXPECT_EQ(TextureSize(), (std::pair{64u, 32u}));
     EXPECT_EQ(Size(), (std::pair{64.0f, 32.0f}));
     // Grown back, the block is read again.
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)), 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(contract::kBlockSize)), 0);
     WriteFrame(16, 8);
     PollWithRefresh();
     EXPECT_EQ(TextureSize(), (std::pair{16u, 8u}));
@@ -184,7 +184,7 @@ TEST_P(ShrinkDuringCopyTest, HostCodeRunsToItsEndAndTheNextFrameShows) {
     EXPECT_NE(log.lines.at(0).text.find(L"shrank"), std::wstring::npos);
 
     graphics.shrink_during_copy = false;
-    ASSERT_EQ(::ftruncate(graphics.fd, static_cast<off_t>(frames::kBlockSize)), 0);
+    ASSERT_EQ(::ftruncate(graphics.fd, static_cast<off_t>(contract::kBlockSize)), 0);
     WriteFrame(32, 16, 5);
     PollWithRefresh();
     ASSERT_EQ(TextureSize(), (std::pair{32u, 16u}));
@@ -231,7 +231,7 @@ struct RenameCase : testing_support::LabelledCase {
 class NameReplacedUnderTheReaderTest : public HostileBlockTest,
                                        public ::testing::WithParamInterface<RenameCase> {
 protected:
-    void TearDown() override { testing_support::ClearName(frames::BlockObjectName(channel)); }
+    void TearDown() override { testing_support::ClearName(contract::SystemBlockName(channel.CreateUTF8String())); }
 };
 
 // The writer re-checks its name within a second and the reader at each refresh, so both end up
@@ -240,8 +240,8 @@ TEST_P(NameReplacedUnderTheReaderTest, NewFrameShowsAfterOneRefreshAndNothingBlo
     WriteFrame(64, 32);
     PollWithRefresh();
     ASSERT_EQ(TextureSize(), (std::pair{64u, 32u}));
-    const std::string object_name = frames::BlockObjectName(channel);
-    if (!testing_support::ReplaceName(object_name, GetParam().replacement, static_cast<off_t>(frames::kBlockSize))) {
+    const std::string object_name = contract::SystemBlockName(channel.CreateUTF8String());
+    if (!testing_support::ReplaceName(object_name, GetParam().replacement, static_cast<off_t>(contract::kBlockSize))) {
         ASSERT_EQ(GetParam().replacement, NameReplacement::kDevice) << "cannot put it at the name";
         GTEST_SKIP() << "making a device needs a right this process lacks";
     }
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PlantedBlockTest, PollNeitherWaitsNorWarnsWhileTheBlockIsNotReadyAndShowsItOnceItIs) {
     ASSERT_EQ(::flock(fd, LOCK_SH), 0);
     reader.Poll(0.0f);  // created, not sized yet
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)), 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(contract::kBlockSize)), 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     clock.Advance(SharedTexCapture::kPatienceMs);
     reader.Poll(0.0f);  // sized, but locked by a holder that is closing
@@ -309,7 +309,7 @@ TEST_F(PlantedBlockTest, PollNeitherWaitsNorWarnsWhileTheBlockIsNotReadyAndShows
 // one warning, and no wait on the planter's lock.
 TEST_F(PlantedBlockTest, BlockOfAnotherOwnerIsRefusedAtOnceWithAWarning) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give an object to another user";
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)), 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(contract::kBlockSize)), 0);
     ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     reader.Poll(0.0f);
@@ -325,7 +325,7 @@ TEST(FrameBlockLifetimeTest, NameIsGoneOnceReaderAndWriterClose) {
     testing_support::RecordingHost host;
     testing_support::FakeClock clock;
     const String channel = testing_support::UniqueChannel();
-    const std::string name = frames::BlockObjectName(channel);
+    const std::string name = contract::SystemBlockName(channel.CreateUTF8String());
     {
         SharedTexCapture reader;
         reader.SetChannel(channel);
@@ -350,9 +350,9 @@ TEST(FrameBlockLifetimeTest, AWriterOpenedTwiceLeavesNoNameBehind) {
         std::string error;
         ASSERT_TRUE(writer.Open(first, error)) << error;
         ASSERT_TRUE(writer.Open(second, error)) << error;
-        EXPECT_FALSE(NameExists(frames::BlockObjectName(first)));
+        EXPECT_FALSE(NameExists(contract::SystemBlockName(first.CreateUTF8String())));
     }
-    EXPECT_FALSE(NameExists(frames::BlockObjectName(second)));
+    EXPECT_FALSE(NameExists(contract::SystemBlockName(second.CreateUTF8String())));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(ManySourcesTest, FiveHundredSourcesShowTheirFramesAndEachSurvivesAShrink) {
     // The first, the last and those either side of where tables of views tend to end.
     const std::vector<int> shrunk = {0, 63, 64, 255, 256, 499};
     for (const int i : shrunk) {
-        const int fd = ::shm_open(frames::BlockObjectName(channels[i]).c_str(), O_RDWR, 0);
+        const int fd = ::shm_open(contract::SystemBlockName(channels[i].CreateUTF8String()).c_str(), O_RDWR, 0);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, 0), 0);
         ::close(fd);

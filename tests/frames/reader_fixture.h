@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "frames/block_format.h"
+#include "contract/block_layout.h"
+#include "contract/block_name.h"
 #include "frames/frame_writer.h"
 #include "frames/shared_tex_capture.h"
 #include "platform/platform.h"
@@ -53,13 +54,13 @@ protected:
     void RewritePixels(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
         std::string error;
         platform::SharedBlock block;
-        ASSERT_EQ(platform::SharedBlock::Open(frames::BlockName(channel), frames::kBlockSize, block, error),
+        ASSERT_EQ(platform::SharedBlock::Open(contract::SystemBlockName(channel.CreateUTF8String()), contract::kBlockSize, block, error),
                   platform::BlockOpen::kOpened)
             << error;
-        std::uint8_t* view = block.MapWritableView(frames::kBlockSize, error);
+        std::uint8_t* view = block.MapWritableView(contract::kBlockSize, error);
         ASSERT_NE(view, nullptr) << error;
         const auto pixels = Pattern(width, height, seed);
-        std::memcpy(view + frames::kPixelOffset, pixels.data(), pixels.size());
+        std::memcpy(view + contract::kPixelOffset, pixels.data(), pixels.size());
     }
     void WriteHeader(const std::string& text) {
         std::string error;

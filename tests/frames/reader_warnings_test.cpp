@@ -80,13 +80,13 @@ protected:
                 HostileFrame();
                 break;
             case Trouble::kLockedByAnotherProcess:
-                Plant(static_cast<off_t>(frames::kBlockSize));
+                Plant(static_cast<off_t>(contract::kBlockSize));
                 locking_fd_ = ::shm_open(object_name_.c_str(), O_RDONLY, 0);
                 ASSERT_GE(locking_fd_, 0);
                 ASSERT_EQ(::flock(locking_fd_, LOCK_EX), 0);
                 break;
             case Trouble::kLockedByAnotherUser: {
-                Plant(static_cast<off_t>(frames::kBlockSize));
+                Plant(static_cast<off_t>(contract::kBlockSize));
                 auto lock = [name = object_name_] {
                     const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);  // the block is readable by others
                     return fd >= 0 && ::flock(fd, LOCK_EX) == 0;            // kept until the child exits
@@ -98,10 +98,10 @@ protected:
             case Trouble::kTakenByAnotherUser: {
                 auto take = [name = object_name_] {
                     const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
-                    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)) != 0) return false;
-                    void* view = ::mmap(nullptr, frames::kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(contract::kBlockSize)) != 0) return false;
+                    void* view = ::mmap(nullptr, contract::kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
                     if (view == MAP_FAILED) return false;
-                    std::memset(static_cast<char*>(view) + frames::kPixelOffset, 0x77, 8 * 4 * 4);
+                    std::memset(static_cast<char*>(view) + contract::kPixelOffset, 0x77, 8 * 4 * 4);
                     std::strcpy(static_cast<char*>(view), "0|stranger|8|4|rgba|frame");
                     return true;
                 };
@@ -118,7 +118,7 @@ protected:
         switch (GetParam().trouble) {
             case Trouble::kHeadersAlternate:
                 if (frame % 2 == 0) {
-                    ASSERT_TRUE(writer.WriteRawHeader(std::string(frames::kHeaderSize, '|'), error)) << error;
+                    ASSERT_TRUE(writer.WriteRawHeader(std::string(contract::kHeaderSize, '|'), error)) << error;
                 } else {
                     WriteFrame(8, 4);
                 }
@@ -140,7 +140,7 @@ protected:
         std::string error;
         switch (GetParam().trouble) {
             case Trouble::kBlockTooSmall:
-                ASSERT_EQ(::ftruncate(planted_fd_, static_cast<off_t>(frames::kBlockSize)), 0);
+                ASSERT_EQ(::ftruncate(planted_fd_, static_cast<off_t>(contract::kBlockSize)), 0);
                 break;
             case Trouble::kFifoAndBlockAlternate: hostile_.reset(); break;
             case Trouble::kLockedByAnotherProcess:
@@ -159,12 +159,12 @@ protected:
 
     void HostileFrame() {
         std::string error;
-        ASSERT_TRUE(hostile_->Create(frames::kBlockSize, error)) << error;
+        ASSERT_TRUE(hostile_->Create(contract::kBlockSize, error)) << error;
         const std::string header = std::to_string(++hostile_sequence_) + "|h|8|4|a|b";
         std::memcpy(hostile_->Bytes(), header.c_str(), header.size() + 1);
     }
 
-    const std::string object_name_ = frames::BlockObjectName(channel);
+    const std::string object_name_ = contract::SystemBlockName(channel.CreateUTF8String());
     std::optional<testing_support::OtherUser> user_;
     std::unique_ptr<ChildAsOtherUser> other_;
     std::unique_ptr<apps::HostileBlock> hostile_;

@@ -7,35 +7,33 @@
 #include <new>
 #include <thread>
 
-#include "frames/block_format.h"
-#include "frames/header_fields.h"
+#include "contract/block_layout.h"
+#include "contract/block_name.h"
+#include "contract/frame_adoption.h"
+#include "contract/header_grammar.h"
 #include "platform/platform.h"
 #include "platform/shared_block.h"
 #include "platform/tick_interval.h"
 #include "quillet/writer.h"
-#include "sdk/c/src/channel_text.h"
 
 namespace quillet_sdk {
 
 int BlockWriter::Open(std::string_view channel_utf8, std::unique_ptr<BlockWriter>& writer,
                       std::string& message) {
-    if (channel_utf8.empty()) {
-        message = "the channel name is empty";
-        return QUILLET_ERROR_CHANNEL_EMPTY;
+    switch (contract::CheckChannel(channel_utf8)) {
+        case contract::ChannelProblem::kNone: break;
+        case contract::ChannelProblem::kEmpty:
+            message = "the channel name is empty";
+            return QUILLET_ERROR_CHANNEL_EMPTY;
+        case contract::ChannelProblem::kNotUtf8:
+            message = "the channel name is not valid UTF-8";
+            return QUILLET_ERROR_CHANNEL_NOT_UTF8;
+        case contract::ChannelProblem::kTooLong:
+            message = "the block name " + contract::SystemBlockName(channel_utf8) + " takes more than the system's " +
+                      std::to_string(contract::kMaxObjectNameBytes) + " bytes after the '/'";
+            return QUILLET_ERROR_CHANNEL_TOO_LONG;
     }
-    std::wstring channel;
-    if (!WideFromUtf8(channel_utf8, channel)) {
-        message = "the channel name is not valid UTF-8";
-        return QUILLET_ERROR_CHANNEL_NOT_UTF8;
-    }
-    std::wstring name = frames::kBlockNamePrefix + channel;
-    std::string object_name = platform::BlockObjectName(name);
-    if (object_name.size() - 1 > frames::kMaxObjectNameBytes) {
-        message = "the block name " + object_name + " takes more than the system's " +
-                  std::to_string(frames::kMaxObjectNameBytes) + " bytes after the '/'";
-        return QUILLET_ERROR_CHANNEL_TOO_LONG;
-    }
-    std::unique_ptr<BlockWriter> opened(new (std::nothrow) BlockWriter(std::move(name), std::move(object_name)));
+    std::unique_ptr<BlockWriter> opened(new (std::nothrow) BlockWriter(contract::SystemBlockName(channel_utf8)));
     if (!opened) return QUILLET_ERROR_OUT_OF_MEMORY;
     if (const int result = opened->OpenBlock(message); result != QUILLET_OK) return result;
     writer = std::move(opened);
@@ -48,22 +46,19 @@ int BlockWriter::OpenBlock(std::string& message) {
     platform::BlockOpen opened = platform::BlockOpen::kNotReady;
     for (int attempt = 0; attempt < kOpenAttempts && opened == platform::BlockOpen::kNotReady; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        opened = platform::SharedBlock::Open(name_, frames::kBlockSize, block, message);
+        opened = platform::SharedBlock::Open(name_, contract::kBlockSize, block, message);
     }
     if (opened != platform::BlockOpen::kOpened) return QUILLET_ERROR_OPEN;
     block_ = std::move(block);
     last_name_check_ = platform::TickCount();
     // Continue the numbering of whoever wrote here before, so that the first frame of a restarted
     // writer is always new to a reader.
-    char header[frames::kHeaderSize];
+    char header[contract::kHeaderSize];
     if (WriteInAccess([&](std::uint8_t* view) { std::memcpy(header, view, sizeof header); }, message) !=
         QUILLET_OK) {
         return QUILLET_ERROR_OPEN;
     }
-    const frames::FrameHeader previous = frames::ParseFrameHeader(header);
-    if (previous.status == frames::HeaderStatus::kComplete && previous.sequence > sequence_) {
-        sequence_ = previous.sequence;
-    }
+    sequence_ = contract::ContinuedSequence(contract::ParseFrameHeader(header), sequence_);
     return QUILLET_OK;
 }
 
@@ -82,7 +77,7 @@ int BlockWriter::KeepBlockCurrent(std::string& message) {
 }
 
 std::uint8_t* BlockWriter::View(std::string& message) {
-    return block_.MapWritableView(frames::kBlockSize, message);
+    return block_.MapWritableView(contract::kBlockSize, message);
 }
 
 template <typename Body>
@@ -92,21 +87,20 @@ int BlockWriter::WriteInAccess(Body&& write, std::string& message) {
     block_.BeginAccess();
     write(view);
     if (!block_.EndAccess()) {
-        message = "the block " + object_name_ + " shrank while in use";
+        message = "the block " + name_ + " shrank while in use";
         return QUILLET_ERROR_WRITE;
     }
     return QUILLET_OK;
 }
 
 int BlockWriter::SetTextFields(std::vector<std::string> fields, std::string& message) {
-    constexpr std::size_t kMostTextFields = frames::kMaxFields - 3;  // besides sequence, width, height
-    if (fields.size() < 3 || fields.size() > kMostTextFields) {
-        message = "a header takes 3 to " + std::to_string(kMostTextFields) + " text fields";
+    if (fields.size() < contract::kFewestTextFields || fields.size() > contract::kMostTextFields) {
+        message = "a header takes " + std::to_string(contract::kFewestTextFields) + " to " +
+                  std::to_string(contract::kMostTextFields) + " text fields";
         return QUILLET_ERROR_FRAME_SIZE;
     }
     for (const std::string& field : fields) {
-        if (field.empty() || field.find(frames::kFieldSeparator) != std::string::npos ||
-            field.find('\0') != std::string::npos) {
+        if (!contract::TextFieldValid(field)) {
             message = "header text field \"" + field + "\" is empty or holds '|' or NUL";
             return QUILLET_ERROR_FRAME_SIZE;
         }
@@ -121,13 +115,13 @@ int BlockWriter::Write(std::uint32_t width, std::uint32_t height, const void* pi
         message = "no pixels";
         return QUILLET_ERROR_NULL_ARGUMENT;
     }
-    if (!frames::FrameFitsBlock(width, height)) {
+    if (!contract::FrameFitsBlock(width, height)) {
         message = "a frame of " + std::to_string(width) + " x " + std::to_string(height) +
-                  " is empty or larger than the block's " + std::to_string(frames::kMaxPixelBytes) +
+                  " is empty or larger than the block's " + std::to_string(contract::kMaxPixelBytes) +
                   " pixel bytes";
         return QUILLET_ERROR_FRAME_SIZE;
     }
-    const std::size_t row_bytes = std::size_t{width} * frames::kBytesPerPixel;
+    const std::size_t row_bytes = std::size_t{width} * contract::kBytesPerPixel;
     if (stride == 0) stride = row_bytes;
     // A stride so large that the last row would lie beyond the address space is a caller's error.
     if (stride < row_bytes ||
@@ -137,14 +131,10 @@ int BlockWriter::Write(std::uint32_t width, std::uint32_t height, const void* pi
                   std::to_string(row_bytes) + " bytes";
         return QUILLET_ERROR_STRIDE;
     }
-    // -1 is what a fresh reader holds, so a first frame numbered -1 would go unseen.
-    const std::int32_t next =
-        (sequence_ < 0 || sequence_ == std::numeric_limits<std::int32_t>::max()) ? 0 : sequence_ + 1;
-    std::string header = std::to_string(next) + "|" + text_fields_[0] + "|" + std::to_string(width) + "|" +
-                         std::to_string(height);
-    for (std::size_t i = 1; i < text_fields_.size(); ++i) header += "|" + text_fields_[i];
-    if (header.size() >= frames::kHeaderSize) {
-        message = "the header text is longer than " + std::to_string(frames::kHeaderSize - 1) + " bytes";
+    const std::int32_t next = contract::NextSequence(sequence_);
+    const std::string header = contract::FormatFrameHeader(next, width, height, text_fields_);
+    if (header.size() >= contract::kHeaderSize) {
+        message = "the header text is longer than " + std::to_string(contract::kHeaderSize - 1) + " bytes";
         return QUILLET_ERROR_FRAME_SIZE;
     }
     if (const int result = KeepBlockCurrent(message); result != QUILLET_OK) return result;
@@ -152,7 +142,7 @@ int BlockWriter::Write(std::uint32_t width, std::uint32_t height, const void* pi
     // Pixels first: a reader that sees the new header finds the new pixels behind it.
     const int written = WriteInAccess(
         [&](std::uint8_t* view) {
-            std::uint8_t* target = view + frames::kPixelOffset;
+            std::uint8_t* target = view + contract::kPixelOffset;
             for (std::uint32_t y = 0; y < height; ++y, target += row_bytes) {
                 const std::uint32_t source_row = order == RowOrder::kTopFirst ? height - 1 - y : y;
                 std::memcpy(target, source + source_row * stride, row_bytes);
@@ -167,11 +157,11 @@ int BlockWriter::Write(std::uint32_t width, std::uint32_t height, const void* pi
 
 int BlockWriter::WriteRawHeader(std::string_view text, std::string& message) {
     if (const int result = KeepBlockCurrent(message); result != QUILLET_OK) return result;
-    const std::size_t length = std::min(text.size(), frames::kHeaderSize);
+    const std::size_t length = std::min(text.size(), contract::kHeaderSize);
     return WriteInAccess(
         [&](std::uint8_t* view) {
             std::memcpy(view, text.data(), length);
-            if (length < frames::kHeaderSize) view[length] = 0;
+            if (length < contract::kHeaderSize) view[length] = 0;
         },
         message);
 }

@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "contract/header_grammar.h"
 #include "platform/shared_block.h"
 
 namespace quillet_sdk {
@@ -41,8 +43,7 @@ public:
     std::int32_t Sequence() const { return sequence_; }
 
 private:
-    BlockWriter(std::wstring name, std::string object_name)
-        : name_(std::move(name)), object_name_(std::move(object_name)) {}
+    explicit BlockWriter(std::string system_name) : name_(std::move(system_name)) {}
     // Opens what the name leads to now, in place of the block held before.
     int OpenBlock(std::string& message);
     // Now and then: when the name leads elsewhere (the block was removed, or made anew by someone
@@ -53,13 +54,13 @@ private:
     template <typename Body>
     int WriteInAccess(Body&& write, std::string& message);
 
-    std::wstring name_;        // the block's own name, "PCQuillet" and the channel
-    std::string object_name_;  // the system's name for it, for messages
+    std::string name_;  // the system's name for the block, UTF-8
     platform::SharedBlock block_;
     std::int32_t sequence_ = -1;
     std::uint32_t last_name_check_ = 0;
     bool name_lost_ = false;  // the name leads elsewhere and opening it failed
-    std::vector<std::string> text_fields_{"quillet", "rgba", "frame"};
+    std::vector<std::string> text_fields_{std::begin(contract::kDefaultTextFields),
+                                          std::end(contract::kDefaultTextFields)};
 };
 
 }  // namespace quillet_sdk

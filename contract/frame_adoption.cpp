@@ -1,6 +1,8 @@
-#include "frames/frame_adoption.h"
+#include "contract/frame_adoption.h"
 
-namespace frames {
+#include <limits>
+
+namespace contract {
 
 AdoptedFrame AdoptFrame(const FrameHeader& header, std::optional<std::int32_t> held_sequence) {
     AdoptedFrame frame;
@@ -20,4 +22,12 @@ AdoptedFrame AdoptFrame(const FrameHeader& header, std::optional<std::int32_t> h
     return frame;
 }
 
-}  // namespace frames
+std::int32_t NextSequence(std::int32_t last) {
+    return (last < 0 || last == std::numeric_limits<std::int32_t>::max()) ? 0 : last + 1;
+}
+
+std::int32_t ContinuedSequence(const FrameHeader& found, std::int32_t own) {
+    return found.status == HeaderStatus::kComplete && found.sequence > own ? found.sequence : own;
+}
+
+}  // namespace contract

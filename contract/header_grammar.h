@@ -1,14 +1,17 @@
 #pragma once
-// The frame header's grammar: fields cut at '|', numbers read as leading decimal integers.
+// The frame header's grammar both ways: read as every reader reads it (fields cut at '|', numbers
+// read as leading decimal integers), and written as every writer writes it.
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
-#include "frames/block_format.h"
+#include "contract/block_layout.h"
 
-namespace frames {
+namespace contract {
 
 struct HeaderFields {
     std::array<std::string_view, kMaxFields> fields{};
@@ -46,4 +49,18 @@ const char* DescribeHeaderStatus(HeaderStatus status);
 // start that way reads as 0. Empty when the number lies outside the signed 32-bit range.
 std::optional<std::int32_t> ReadHeaderNumber(std::string_view field);
 
-}  // namespace frames
+// The writer's side. Texts of the fields readers skip (1, 4, 5, then up to ten more): a writer
+// starts with these.
+inline constexpr std::string_view kDefaultTextFields[] = {"quillet", "rgba", "frame"};
+constexpr std::size_t kFewestTextFields = 3;
+constexpr std::size_t kMostTextFields = kMaxFields - 3;  // besides sequence, width and height
+// Non-empty, without '|' or NUL.
+bool TextFieldValid(std::string_view field);
+// A count within kFewestTextFields..kMostTextFields, each field valid.
+bool TextFieldsValid(std::span<const std::string> fields);
+// "sequence|text0|width|height|text1|...": the header a writer puts before the NUL. The caller
+// checks that it is shorter than kHeaderSize.
+std::string FormatFrameHeader(std::int32_t sequence, std::uint32_t width, std::uint32_t height,
+                              std::span<const std::string> text_fields);
+
+}  // namespace contract

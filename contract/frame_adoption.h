@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "frames/header_fields.h"
+#include "contract/header_grammar.h"
 
-namespace frames {
+namespace contract {
 
 // The sequence a reader holds before its first frame: a header that still carries it is not new.
 constexpr std::int32_t kFreshReaderSequence = -1;
@@ -31,4 +31,11 @@ struct AdoptedFrame {
 // other sequence would.
 AdoptedFrame AdoptFrame(const FrameHeader& header, std::optional<std::int32_t> held_sequence);
 
-}  // namespace frames
+// The writer's side. The sequence after `last`: never kFreshReaderSequence (a first frame so
+// numbered would go unseen), and after the largest it wraps to 0.
+std::int32_t NextSequence(std::int32_t last);
+// The sequence a writer that holds `own` goes on from after finding `found` in the block, so that
+// the first frame of a restarted writer is always new to a reader.
+std::int32_t ContinuedSequence(const FrameHeader& found, std::int32_t own);
+
+}  // namespace contract

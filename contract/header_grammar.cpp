@@ -1,10 +1,10 @@
-#include "frames/header_fields.h"
+#include "contract/header_grammar.h"
 
 #include <cstring>
 
 #include "platform/platform.h"
 
-namespace frames {
+namespace contract {
 
 HeaderFields SplitHeaderFields(std::string_view text) {
     HeaderFields result;
@@ -89,4 +89,33 @@ const char* DescribeHeaderStatus(HeaderStatus status) {
     return "unknown";
 }
 
-}  // namespace frames
+bool TextFieldValid(std::string_view field) {
+    return !field.empty() && field.find(kFieldSeparator) == std::string_view::npos &&
+           field.find('\0') == std::string_view::npos;
+}
+
+bool TextFieldsValid(std::span<const std::string> fields) {
+    if (fields.size() < kFewestTextFields || fields.size() > kMostTextFields) return false;
+    for (const std::string& field : fields) {
+        if (!TextFieldValid(field)) return false;
+    }
+    return true;
+}
+
+std::string FormatFrameHeader(std::int32_t sequence, std::uint32_t width, std::uint32_t height,
+                              std::span<const std::string> text_fields) {
+    std::string header = std::to_string(sequence);
+    header += kFieldSeparator;
+    if (!text_fields.empty()) header += text_fields[0];
+    header += kFieldSeparator;
+    header += std::to_string(width);
+    header += kFieldSeparator;
+    header += std::to_string(height);
+    for (std::size_t i = 1; i < text_fields.size(); ++i) {
+        header += kFieldSeparator;
+        header += text_fields[i];
+    }
+    return header;
+}
+
+}  // namespace contract
