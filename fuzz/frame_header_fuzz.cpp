@@ -13,7 +13,7 @@
 #include "contract/block_layout.h"
 #include "contract/block_name.h"
 #include "contract/header_grammar.h"
-#include "frames/shared_tex_capture.h"
+#include "reader/shared_tex_capture.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"

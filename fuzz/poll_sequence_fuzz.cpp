@@ -17,8 +17,8 @@
 #include "apps/hostile_writer/hostile_block.h"
 #include "contract/block_layout.h"
 #include "contract/block_name.h"
-#include "frames/shared_tex_capture.h"
-#include "frames/warning_limiter.h"
+#include "reader/shared_tex_capture.h"
+#include "reader/warning_limiter.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
@@ -142,7 +142,7 @@ private:
     void CheckLogBound() const {
         constexpr std::uint64_t kProblems = 9;
         constexpr std::uint64_t kLinesPerTelling = 2;
-        const std::uint64_t tellings = 1 + backward_jumps_ + forward_ms_ / frames::WarningLimiter::kIntervalMs;
+        const std::uint64_t tellings = 1 + backward_jumps_ + forward_ms_ / reader::WarningLimiter::kIntervalMs;
         Check(log_.lines.size() <= kProblems * (kLinesPerTelling + 1) * tellings);
     }
 

@@ -16,13 +16,13 @@
 
 #include "contract/block_layout.h"
 #include "contract/block_name.h"
-#include "frames/frame_writer.h"
-#include "frames/shared_tex_capture.h"
+#include "reader/shared_tex_capture.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/case_label.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/other_user.h"
 #include "tests/support/recording_host.h"
+#include "writer/frame_writer.h"
 
 namespace {
 
@@ -63,13 +63,13 @@ protected:
         std::string error;
         switch (GetParam().block) {
             case Block::kWritten: {
-                ASSERT_TRUE(writer_.Open(String(channel_.c_str()), error)) << error;
+                ASSERT_TRUE(writer_.Open(channel_, error)) << error;
                 const std::vector<std::uint8_t> pixels(8 * 4 * 4, 1);
                 ASSERT_TRUE(writer_.WriteFrame(8, 4, pixels.data(), error)) << error;
                 break;
             }
             case Block::kRaw:
-                ASSERT_TRUE(writer_.Open(String(channel_.c_str()), error)) << error;
+                ASSERT_TRUE(writer_.Open(channel_, error)) << error;
                 ASSERT_TRUE(writer_.WriteRawHeader(GetParam().header, error)) << error;
                 break;
             case Block::kTooSmall: Plant(4096); break;
@@ -102,7 +102,7 @@ protected:
     const std::string channel_ = "{watch-" + std::to_string(::getpid()) + "-" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "}";
     const std::string object_name_ = contract::SystemBlockName(channel_);
-    frames::FrameWriter writer_;
+    writer::FrameWriter writer_;
     std::unique_ptr<testing_support::ChildAsOtherUser> other_;
     int fd_ = -1;
     int lock_fd_ = -1;

@@ -19,10 +19,10 @@
 #include "apps/common/png_file.h"
 #include "contract/block_layout.h"
 #include "contract/block_name.h"
-#include "frames/frame_writer.h"
 #include "tests/e2e/run_folder.h"
 #include "tests/support/case_label.h"
 #include "tests/support/other_user.h"
+#include "writer/frame_writer.h"
 
 namespace {
 
@@ -36,9 +36,9 @@ std::string CommandOutput(const std::string& command) {
 
 TEST(InspectTest, ShowsTheHeaderWhatAReaderAdoptsAndTheUprightPicture) {
     const std::string channel = "{inspect-" + std::to_string(::getpid()) + "}";
-    frames::FrameWriter writer;
+    writer::FrameWriter writer;
     std::string error;
-    ASSERT_TRUE(writer.Open(String(channel.c_str()), error)) << error;
+    ASSERT_TRUE(writer.Open(channel, error)) << error;
     // Two rows, bottom row first: the bottom row blue, the top row red.
     std::vector<std::uint8_t> pixels;
     for (int i = 0; i < 3; ++i) pixels.insert(pixels.end(), {0, 0, 255, 255});
@@ -87,9 +87,9 @@ TEST(InspectTest, FifoAtTheBlockNameIsRefusedWithoutHanging) {
 
 TEST(InspectTest, ListsLiveBlocksAndHintsAtAChannelTypedWithoutBracesOrInLowerCase) {
     const std::string channel = "{LIST-" + std::to_string(::getpid()) + "}";
-    frames::FrameWriter writer;
+    writer::FrameWriter writer;
     std::string error;
-    ASSERT_TRUE(writer.Open(String(channel.c_str()), error)) << error;
+    ASSERT_TRUE(writer.Open(channel, error)) << error;
     const std::vector<std::uint8_t> pixels(4 * 4, 200);
     ASSERT_TRUE(writer.WriteFrame(2, 2, pixels.data(), error)) << error;
     const std::string list = CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect --list");
@@ -117,9 +117,9 @@ TEST(InspectTest, WatchWaitsForAChannelAndPrintsOnceASecond) {
         return text.str();
     };
     EXPECT_TRUE(testing_support::WaitFor([&] { return read().find("waiting for") != std::string::npos; }, 10.0)) << read();
-    frames::FrameWriter writer;
+    writer::FrameWriter writer;
     std::string error;
-    ASSERT_TRUE(writer.Open(String(channel.c_str()), error)) << error;
+    ASSERT_TRUE(writer.Open(channel, error)) << error;
     const std::vector<std::uint8_t> pixels(4 * 4, 200);
     ASSERT_TRUE(writer.WriteFrame(2, 2, pixels.data(), error)) << error;
     EXPECT_TRUE(testing_support::WaitFor([&] { return read().find("2 x 2") != std::string::npos; }, 10.0)) << read();

@@ -1,6 +1,6 @@
 // A repeated problem in the log: first in full, then a line a minute counting the repeats, and one
 // line when it clears.
-#include "frames/warning_limiter.h"
+#include "reader/warning_limiter.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ class WarningLimiterTest : public ::testing::TestWithParam<LimiterCase> {};
 
 TEST_P(WarningLimiterTest, WritesWhatTheRuleAllows) {
     testing_support::FakeClock clock;
-    frames::WarningLimiter limiter;
+    reader::WarningLimiter limiter;
     std::vector<std::string> written;
     for (const Event& event : GetParam().events) {
         clock.Set(event.tick);
@@ -53,7 +53,7 @@ TEST_P(WarningLimiterTest, WritesWhatTheRuleAllows) {
             if (limiter.Cleared()) written.push_back("cleared");
             continue;
         }
-        const frames::WarningLimiter::Line line = limiter.Occurred();
+        const reader::WarningLimiter::Line line = limiter.Occurred();
         if (line.write) written.push_back("line " + std::to_string(line.repeats) + "/" + std::to_string(line.seconds));
     }
     EXPECT_EQ(written, GetParam().written);

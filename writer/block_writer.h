@@ -1,6 +1,6 @@
 #pragma once
 // The writer's side of the frame block, kept once for every writer we ship: the C library and
-// FrameWriter. Failures are result codes of quillet/writer.h with a message; nothing throws.
+// FrameWriter. Failures are WriteResult codes with a message; nothing throws.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +12,9 @@
 
 #include "contract/header_grammar.h"
 #include "platform/shared_block.h"
+#include "writer/write_result.h"
 
-namespace quillet_sdk {
+namespace writer {
 
 enum class RowOrder { kTopFirst, kBottomFirst };
 
@@ -24,35 +25,35 @@ public:
     // Tries, a millisecond apart, at a block another holder is creating or removing.
     static constexpr int kOpenAttempts = 100;
 
-    // Creates or opens the block of `channel_utf8`; QUILLET_OK with `writer` set, or an error with
+    // Creates or opens the block of `channel_utf8`; kOk with `writer` set, or an error with
     // `message` filled.
-    static int Open(std::string_view channel_utf8, std::unique_ptr<BlockWriter>& writer,
-                    std::string& message);
+    static WriteResult Open(std::string_view channel_utf8, std::unique_ptr<BlockWriter>& writer,
+                            std::string& message);
 
     // Writes the pixels, bottom row first as the block holds them, then a header with the next
     // sequence number. `stride` 0 means rows without gaps.
-    int Write(std::uint32_t width, std::uint32_t height, const void* pixels, std::size_t stride,
-              RowOrder order, std::string& message);
+    WriteResult Write(std::uint32_t width, std::uint32_t height, const void* pixels, std::size_t stride,
+                      RowOrder order, std::string& message);
 
     // Texts of the header fields readers skip (1, 4, 5, then up to ten more); each non-empty and
-    // without '|' or NUL. QUILLET_ERROR_... with `message` otherwise, and nothing changes.
-    int SetTextFields(std::vector<std::string> fields, std::string& message);
+    // without '|' or NUL. kFrameSize with `message` otherwise, and nothing changes.
+    WriteResult SetTextFields(std::vector<std::string> fields, std::string& message);
     // Writes a header of exactly this text (cut at the header's size), for tests of hostile blocks.
-    int WriteRawHeader(std::string_view text, std::string& message);
+    WriteResult WriteRawHeader(std::string_view text, std::string& message);
 
     std::int32_t Sequence() const { return sequence_; }
 
 private:
     explicit BlockWriter(std::string system_name) : name_(std::move(system_name)) {}
     // Opens what the name leads to now, in place of the block held before.
-    int OpenBlock(std::string& message);
+    WriteResult OpenBlock(std::string& message);
     // Now and then: when the name leads elsewhere (the block was removed, or made anew by someone
     // else), opens what it leads to now, as every reader will.
-    int KeepBlockCurrent(std::string& message);
+    WriteResult KeepBlockCurrent(std::string& message);
     std::uint8_t* View(std::string& message);
     // Runs `write` on the mapped block inside an access; false when the block shrank under it.
     template <typename Body>
-    int WriteInAccess(Body&& write, std::string& message);
+    WriteResult WriteInAccess(Body&& write, std::string& message);
 
     std::string name_;  // the system's name for the block, UTF-8
     platform::SharedBlock block_;
@@ -63,4 +64,4 @@ private:
                                           std::end(contract::kDefaultTextFields)};
 };
 
-}  // namespace quillet_sdk
+}  // namespace writer

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/frames/reader_fixture.h"
+#include "tests/reader/reader_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sigbus_handler.h"
 

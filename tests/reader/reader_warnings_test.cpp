@@ -16,7 +16,7 @@
 #include <string>
 
 #include "apps/hostile_writer/hostile_block.h"
-#include "tests/frames/reader_fixture.h"
+#include "tests/reader/reader_fixture.h"
 #include "tests/support/case_label.h"
 #include "tests/support/other_user.h"
 
@@ -74,7 +74,7 @@ protected:
         std::string error;
         switch (GetParam().trouble) {
             case Trouble::kBlockTooSmall: Plant(4096); break;
-            case Trouble::kHeadersAlternate: ASSERT_TRUE(writer.Open(channel, error)) << error; break;
+            case Trouble::kHeadersAlternate: ASSERT_TRUE(writer.Open(channel.CreateUTF8String(), error)) << error; break;
             case Trouble::kFifoAndBlockAlternate:
                 hostile_ = std::make_unique<apps::HostileBlock>(object_name_);
                 HostileFrame();
@@ -152,7 +152,7 @@ protected:
             case Trouble::kHeadersAlternate: break;
         }
         if (!writer.IsOpen()) {
-            ASSERT_TRUE(writer.Open(channel, error)) << error;
+            ASSERT_TRUE(writer.Open(channel.CreateUTF8String(), error)) << error;
         }
         WriteFrame(16, 8, 9);
     }

@@ -8,11 +8,11 @@
 
 #include "contract/block_layout.h"
 #include "contract/frame_adoption.h"
-#include "frames/warning_limiter.h"
 #include "host/graphics.h"
 #include "host/string.h"
 #include "host/vect.h"
 #include "platform/shared_block.h"
+#include "reader/warning_limiter.h"
 
 class SharedTexCapture {
 public:
@@ -64,7 +64,7 @@ private:
     // Says so when a problem that was warned of is gone.
     void Clear(Problem problem);
     void ClearHeaderProblems();
-    frames::WarningLimiter& Limiter(Problem problem) { return warnings_[static_cast<std::size_t>(problem)]; }
+    reader::WarningLimiter& Limiter(Problem problem) { return warnings_[static_cast<std::size_t>(problem)]; }
 
     String channel_;
     std::string system_name_;  // the channel's block as the system names it
@@ -84,7 +84,7 @@ private:
     // moved since the last one.
     std::uint32_t frame_generation_ = 0;
     std::uint32_t refreshed_generation_ = 0;
-    std::array<frames::WarningLimiter, static_cast<std::size_t>(Problem::kCount)> warnings_{};
+    std::array<reader::WarningLimiter, static_cast<std::size_t>(Problem::kCount)> warnings_{};
     // Since when the block has been not ready, while it is.
     bool not_ready_ = false;
     std::uint32_t not_ready_since_ = 0;

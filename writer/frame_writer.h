@@ -5,15 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "host/string.h"
+#include "writer/block_writer.h"
 
-namespace quillet_sdk {
-class BlockWriter;
-}
-
-namespace frames {
+namespace writer {
 
 class FrameWriter {
 public:
@@ -22,8 +19,8 @@ public:
     FrameWriter& operator=(FrameWriter&&) noexcept;
     ~FrameWriter();
 
-    // Opens or creates the block of `channel`; false with `error` filled on failure.
-    bool Open(const String& channel, std::string& error);
+    // Opens or creates the block of `channel_utf8`; false with `error` filled on failure.
+    bool Open(std::string_view channel_utf8, std::string& error);
     bool IsOpen() const { return writer_ != nullptr; }
 
     // Texts of the header fields the reader does not read (1, 4, 5, then up to ten more), for the
@@ -41,10 +38,10 @@ public:
     std::int32_t LastSequence() const;
 
     // How often the writer makes sure the name still leads to its block.
-    static constexpr std::int32_t kNameCheckIntervalMs = 1000;
+    static constexpr std::int32_t kNameCheckIntervalMs = BlockWriter::kNameCheckIntervalMs;
 
 private:
-    std::unique_ptr<quillet_sdk::BlockWriter> writer_;
+    std::unique_ptr<BlockWriter> writer_;
 };
 
-}  // namespace frames
+}  // namespace writer

@@ -1,4 +1,4 @@
-#include "frames/shared_tex_capture.h"
+#include "reader/shared_tex_capture.h"
 
 #include <cstring>
 #ifndef _WIN32
@@ -10,7 +10,7 @@
 
 #include "tests/support/case_label.h"
 
-#include "tests/frames/reader_fixture.h"
+#include "tests/reader/reader_fixture.h"
 
 namespace {
 
@@ -207,10 +207,10 @@ TEST_F(SharedTexCaptureTest, WriterInAnotherProcessReachesTheReader) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        frames::FrameWriter own_writer;
+        writer::FrameWriter own_writer;
         std::string error;
         const auto pixels = Pattern(320, 240, 3);
-        const bool written = own_writer.Open(channel, error) &&
+        const bool written = own_writer.Open(channel.CreateUTF8String(), error) &&
                              own_writer.WriteFrame(320, 240, pixels.data(), error);
         ::_exit(written ? 0 : 1);
     }
@@ -264,9 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::CaseLabel());
 
 TEST(FrameWriterTest, RefusesFramesAndFieldsBeyondTheLimits) {
-    frames::FrameWriter writer;
+    writer::FrameWriter writer;
     std::string error;
-    ASSERT_TRUE(writer.Open(testing_support::UniqueChannel(), error)) << error;
+    ASSERT_TRUE(writer.Open(testing_support::UniqueChannel().CreateUTF8String(), error)) << error;
     const std::vector<std::uint8_t> pixels(8, 0);
     EXPECT_FALSE(writer.WriteFrame(2048, 1024, pixels.data(), error));
     EXPECT_NE(error.find("larger than the block"), std::string::npos) << error;
@@ -283,13 +283,13 @@ TEST(FrameWriterTest, RefusesFramesAndFieldsBeyondTheLimits) {
 TEST(FrameWriterTest, ARestartedWriterContinuesTheSequence) {
     const String channel = testing_support::UniqueChannel();
     std::string error;
-    frames::FrameWriter first;
-    ASSERT_TRUE(first.Open(channel, error)) << error;
+    writer::FrameWriter first;
+    ASSERT_TRUE(first.Open(channel.CreateUTF8String(), error)) << error;
     const std::vector<std::uint8_t> pixels(4, 0);
     ASSERT_TRUE(first.WriteFrame(1, 1, pixels.data(), error));
     ASSERT_TRUE(first.WriteFrame(1, 1, pixels.data(), error));
-    frames::FrameWriter second;
-    ASSERT_TRUE(second.Open(channel, error)) << error;
+    writer::FrameWriter second;
+    ASSERT_TRUE(second.Open(channel.CreateUTF8String(), error)) << error;
     ASSERT_TRUE(second.WriteFrame(1, 1, pixels.data(), error));
     EXPECT_EQ(second.LastSequence(), 2);
 }

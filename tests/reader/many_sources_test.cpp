@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/frames/reader_fixture.h"
+#include "tests/reader/reader_fixture.h"
 
 namespace {
 
@@ -27,10 +27,10 @@ TEST(ManySourcesTest, FiveHundredSourcesShowTheirFramesAndEachSurvivesAShrink) {
         readers.push_back(std::make_unique<SharedTexCapture>());
         readers.back()->SetChannel(channels.back());
         readers.back()->Poll(0.0f);  // creates and maps the block, which the writer then finds
-        frames::FrameWriter writer;
+        writer::FrameWriter writer;
         std::string error;
         const auto pixels = testing_support::Pattern(4, 2, static_cast<std::uint8_t>(i));
-        ASSERT_TRUE(writer.Open(channels.back(), error) &&
+        ASSERT_TRUE(writer.Open(channels.back().CreateUTF8String(), error) &&
                     writer.WriteFrame(4, 2, pixels.data(), error))
             << "source " << i << ": " << error;
     }

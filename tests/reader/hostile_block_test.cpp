@@ -12,7 +12,7 @@
 #include <mutex>
 #include <ostream>
 
-#include "tests/frames/reader_fixture.h"
+#include "tests/reader/reader_fixture.h"
 #include "tests/support/case_label.h"
 #include "tests/support/name_tampering.h"
 #include "tests/support/sigbus_handler.h"
@@ -246,7 +246,7 @@ TEST_P(NameReplacedUnderTheReaderTest, NewFrameShowsAfterOneRefreshAndNothingBlo
         GTEST_SKIP() << "making a device needs a right this process lacks";
     }
 
-    clock.Advance(frames::FrameWriter::kNameCheckIntervalMs + 1);
+    clock.Advance(writer::FrameWriter::kNameCheckIntervalMs + 1);
     const auto pixels = testing_support::Pattern(16, 8, 4);
     std::string error;
     EXPECT_EQ(writer.WriteFrame(16, 8, pixels.data(), error), GetParam().writable) << error;
@@ -295,9 +295,9 @@ TEST_F(PlantedBlockTest, PollNeitherWaitsNorWarnsWhileTheBlockIsNotReadyAndShows
     EXPECT_EQ(reader.GetTexture(), nullptr);
     ASSERT_EQ(::flock(fd, LOCK_SH), 0);
 
-    frames::FrameWriter writer;
+    writer::FrameWriter writer;
     std::string error;
-    ASSERT_TRUE(writer.Open(channel, error)) << error;
+    ASSERT_TRUE(writer.Open(channel.CreateUTF8String(), error)) << error;
     const std::vector<std::uint8_t> pixels(8 * 4 * 4, 3);
     ASSERT_TRUE(writer.WriteFrame(8, 4, pixels.data(), error)) << error;
     clock.Advance(2000);
@@ -330,9 +330,9 @@ TEST(FrameBlockLifetimeTest, NameIsGoneOnceReaderAndWriterClose) {
         SharedTexCapture reader;
         reader.SetChannel(channel);
         {
-            frames::FrameWriter writer;
+            writer::FrameWriter writer;
             std::string error;
-            ASSERT_TRUE(writer.Open(channel, error)) << error;
+            ASSERT_TRUE(writer.Open(channel.CreateUTF8String(), error)) << error;
             const std::vector<std::uint8_t> pixels(16, 1);
             ASSERT_TRUE(writer.WriteFrame(2, 2, pixels.data(), error));
             reader.Poll(0.0f);
@@ -346,10 +346,10 @@ TEST(FrameBlockLifetimeTest, AWriterOpenedTwiceLeavesNoNameBehind) {
     const String first = testing_support::UniqueChannel();
     const String second = testing_support::UniqueChannel();
     {
-        frames::FrameWriter writer;
+        writer::FrameWriter writer;
         std::string error;
-        ASSERT_TRUE(writer.Open(first, error)) << error;
-        ASSERT_TRUE(writer.Open(second, error)) << error;
+        ASSERT_TRUE(writer.Open(first.CreateUTF8String(), error)) << error;
+        ASSERT_TRUE(writer.Open(second.CreateUTF8String(), error)) << error;
         EXPECT_FALSE(NameExists(contract::SystemBlockName(first.CreateUTF8String())));
     }
     EXPECT_FALSE(NameExists(contract::SystemBlockName(second.CreateUTF8String())));

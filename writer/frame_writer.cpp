@@ -1,21 +1,16 @@
-#include "frames/frame_writer.h"
+#include "writer/frame_writer.h"
 
-#include "quillet/writer.h"
-#include "sdk/c/src/block_writer.h"
-
-namespace frames {
-
-static_assert(FrameWriter::kNameCheckIntervalMs == quillet_sdk::BlockWriter::kNameCheckIntervalMs);
+namespace writer {
 
 FrameWriter::FrameWriter() = default;
 FrameWriter::FrameWriter(FrameWriter&&) noexcept = default;
 FrameWriter& FrameWriter::operator=(FrameWriter&&) noexcept = default;
 FrameWriter::~FrameWriter() = default;
 
-bool FrameWriter::Open(const String& channel, std::string& error) {
+bool FrameWriter::Open(std::string_view channel_utf8, std::string& error) {
     writer_.reset();
-    std::unique_ptr<quillet_sdk::BlockWriter> opened;
-    if (quillet_sdk::BlockWriter::Open(channel.CreateUTF8String(), opened, error) != QUILLET_OK) return false;
+    std::unique_ptr<BlockWriter> opened;
+    if (BlockWriter::Open(channel_utf8, opened, error) != WriteResult::kOk) return false;
     writer_ = std::move(opened);
     return true;
 }
@@ -25,7 +20,7 @@ bool FrameWriter::SetTextFields(std::vector<std::string> fields, std::string& er
         error = "the block is not open";
         return false;
     }
-    return writer_->SetTextFields(std::move(fields), error) == QUILLET_OK;
+    return writer_->SetTextFields(std::move(fields), error) == WriteResult::kOk;
 }
 
 bool FrameWriter::WriteFrame(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
@@ -34,7 +29,7 @@ bool FrameWriter::WriteFrame(std::uint32_t width, std::uint32_t height, const st
         error = "the block is not open";
         return false;
     }
-    return writer_->Write(width, height, pixels, 0, quillet_sdk::RowOrder::kBottomFirst, error) == QUILLET_OK;
+    return writer_->Write(width, height, pixels, 0, RowOrder::kBottomFirst, error) == WriteResult::kOk;
 }
 
 bool FrameWriter::WriteRawHeader(const std::string& text, std::string& error) {
@@ -42,9 +37,9 @@ bool FrameWriter::WriteRawHeader(const std::string& text, std::string& error) {
         error = "the block is not open";
         return false;
     }
-    return writer_->WriteRawHeader(text, error) == QUILLET_OK;
+    return writer_->WriteRawHeader(text, error) == WriteResult::kOk;
 }
 
 std::int32_t FrameWriter::LastSequence() const { return writer_ ? writer_->Sequence() : -1; }
 
-}  // namespace frames
+}  // namespace writer

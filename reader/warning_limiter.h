@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace frames {
+namespace reader {
 
 class WarningLimiter {
 public:
@@ -33,4 +33,4 @@ private:
     std::uint32_t repeats_ = 0;
 };
 
-}  // namespace frames
+}  // namespace reader

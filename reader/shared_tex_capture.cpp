@@ -1,4 +1,4 @@
-#include "frames/shared_tex_capture.h"
+#include "reader/shared_tex_capture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -206,7 +206,7 @@ void SharedTexCapture::ClearHeaderProblems() {
 namespace {
 
 // What a warning's line adds when it stands for occurrences that no line told of.
-std::wstring Repeats(const frames::WarningLimiter::Line& line) {
+std::wstring Repeats(const reader::WarningLimiter::Line& line) {
     if (line.repeats == 0) return L"";
     return L" (" + std::to_wstring(line.repeats) + L" more times in the last " + std::to_wstring(line.seconds) +
            L" s)";
@@ -215,7 +215,7 @@ std::wstring Repeats(const frames::WarningLimiter::Line& line) {
 }  // namespace
 
 void SharedTexCapture::Report(Problem problem, const std::string& detail) {
-    const frames::WarningLimiter::Line line = Limiter(problem).Occurred();
+    const reader::WarningLimiter::Line line = Limiter(problem).Occurred();
     if (!line.write) return;
     const std::wstring repeats = Repeats(line);
     const wchar_t* channel = channel_.Array();

@@ -12,13 +12,13 @@
 
 #include "contract/block_layout.h"
 #include "contract/block_name.h"
-#include "frames/frame_writer.h"
-#include "frames/shared_tex_capture.h"
 #include "platform/platform.h"
 #include "platform/shared_block.h"
+#include "reader/shared_tex_capture.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
+#include "writer/frame_writer.h"
 
 namespace testing_support {
 
@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         reader.SetChannel(channel);
         std::string error;
-        ASSERT_TRUE(writer.Open(channel, error)) << error;
+        ASSERT_TRUE(writer.Open(channel.CreateUTF8String(), error)) << error;
     }
 
     void WriteFrame(std::uint32_t width, std::uint32_t height, std::uint8_t seed = 1) {
@@ -86,7 +86,7 @@ protected:
     FakeClock clock{5000};
     String channel = UniqueChannel();
     SharedTexCapture reader;
-    frames::FrameWriter writer;
+    writer::FrameWriter writer;
 };
 
 }  // namespace testing_support

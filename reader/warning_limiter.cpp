@@ -1,10 +1,10 @@
-#include "frames/warning_limiter.h"
+#include "reader/warning_limiter.h"
 
 #include <limits>
 
 #include "platform/platform.h"
 
-namespace frames {
+namespace reader {
 
 WarningLimiter::Line WarningLimiter::Occurred() {
     present_ = true;
@@ -32,4 +32,4 @@ bool WarningLimiter::Cleared() {
     return true;
 }
 
-}  // namespace frames
+}  // namespace reader

@@ -1,4 +1,4 @@
-#include "sdk/c/src/block_writer.h"
+#include "writer/block_writer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,33 +14,32 @@
 #include "platform/platform.h"
 #include "platform/shared_block.h"
 #include "platform/tick_interval.h"
-#include "quillet/writer.h"
 
-namespace quillet_sdk {
+namespace writer {
 
-int BlockWriter::Open(std::string_view channel_utf8, std::unique_ptr<BlockWriter>& writer,
-                      std::string& message) {
+WriteResult BlockWriter::Open(std::string_view channel_utf8, std::unique_ptr<BlockWriter>& writer,
+                              std::string& message) {
     switch (contract::CheckChannel(channel_utf8)) {
         case contract::ChannelProblem::kNone: break;
         case contract::ChannelProblem::kEmpty:
             message = "the channel name is empty";
-            return QUILLET_ERROR_CHANNEL_EMPTY;
+            return WriteResult::kChannelEmpty;
         case contract::ChannelProblem::kNotUtf8:
             message = "the channel name is not valid UTF-8";
-            return QUILLET_ERROR_CHANNEL_NOT_UTF8;
+            return WriteResult::kChannelNotUtf8;
         case contract::ChannelProblem::kTooLong:
             message = "the block name " + contract::SystemBlockName(channel_utf8) + " takes more than the system's " +
                       std::to_string(contract::kMaxObjectNameBytes) + " bytes after the '/'";
-            return QUILLET_ERROR_CHANNEL_TOO_LONG;
+            return WriteResult::kChannelTooLong;
     }
     std::unique_ptr<BlockWriter> opened(new (std::nothrow) BlockWriter(contract::SystemBlockName(channel_utf8)));
-    if (!opened) return QUILLET_ERROR_OUT_OF_MEMORY;
-    if (const int result = opened->OpenBlock(message); result != QUILLET_OK) return result;
+    if (!opened) return WriteResult::kOutOfMemory;
+    if (const WriteResult result = opened->OpenBlock(message); result != WriteResult::kOk) return result;
     writer = std::move(opened);
-    return QUILLET_OK;
+    return WriteResult::kOk;
 }
 
-int BlockWriter::OpenBlock(std::string& message) {
+WriteResult BlockWriter::OpenBlock(std::string& message) {
     // A block that another holder is still creating or removing is ready within moments.
     platform::SharedBlock block;
     platform::BlockOpen opened = platform::BlockOpen::kNotReady;
@@ -48,32 +47,32 @@ int BlockWriter::OpenBlock(std::string& message) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         opened = platform::SharedBlock::Open(name_, contract::kBlockSize, block, message);
     }
-    if (opened != platform::BlockOpen::kOpened) return QUILLET_ERROR_OPEN;
+    if (opened != platform::BlockOpen::kOpened) return WriteResult::kOpen;
     block_ = std::move(block);
     last_name_check_ = platform::TickCount();
     // Continue the numbering of whoever wrote here before, so that the first frame of a restarted
     // writer is always new to a reader.
     char header[contract::kHeaderSize];
     if (WriteInAccess([&](std::uint8_t* view) { std::memcpy(header, view, sizeof header); }, message) !=
-        QUILLET_OK) {
-        return QUILLET_ERROR_OPEN;
+        WriteResult::kOk) {
+        return WriteResult::kOpen;
     }
     sequence_ = contract::ContinuedSequence(contract::ParseFrameHeader(header), sequence_);
-    return QUILLET_OK;
+    return WriteResult::kOk;
 }
 
-int BlockWriter::KeepBlockCurrent(std::string& message) {
+WriteResult BlockWriter::KeepBlockCurrent(std::string& message) {
     if (!name_lost_) {
         const std::uint32_t now = platform::TickCount();
-        if (!platform::IntervalElapsed(now, last_name_check_, true, kNameCheckIntervalMs)) return QUILLET_OK;
+        if (!platform::IntervalElapsed(now, last_name_check_, true, kNameCheckIntervalMs)) return WriteResult::kOk;
         last_name_check_ = now;
-        if (block_.IsStillNamed()) return QUILLET_OK;
+        if (block_.IsStillNamed()) return WriteResult::kOk;
     }
     // Removed, or replaced: readers open what the name leads to now. While that fails (something
     // that is not a block sits at the name), every write tries again and reports the failure.
     // The numbering goes on from the larger of ours and the one found there.
-    name_lost_ = OpenBlock(message) != QUILLET_OK;
-    return name_lost_ ? QUILLET_ERROR_WRITE : QUILLET_OK;
+    name_lost_ = OpenBlock(message) != WriteResult::kOk;
+    return name_lost_ ? WriteResult::kWrite : WriteResult::kOk;
 }
 
 std::uint8_t* BlockWriter::View(std::string& message) {
@@ -81,45 +80,45 @@ std::uint8_t* BlockWriter::View(std::string& message) {
 }
 
 template <typename Body>
-int BlockWriter::WriteInAccess(Body&& write, std::string& message) {
+WriteResult BlockWriter::WriteInAccess(Body&& write, std::string& message) {
     std::uint8_t* view = View(message);
-    if (!view) return QUILLET_ERROR_WRITE;
+    if (!view) return WriteResult::kWrite;
     block_.BeginAccess();
     write(view);
     if (!block_.EndAccess()) {
         message = "the block " + name_ + " shrank while in use";
-        return QUILLET_ERROR_WRITE;
+        return WriteResult::kWrite;
     }
-    return QUILLET_OK;
+    return WriteResult::kOk;
 }
 
-int BlockWriter::SetTextFields(std::vector<std::string> fields, std::string& message) {
+WriteResult BlockWriter::SetTextFields(std::vector<std::string> fields, std::string& message) {
     if (fields.size() < contract::kFewestTextFields || fields.size() > contract::kMostTextFields) {
         message = "a header takes " + std::to_string(contract::kFewestTextFields) + " to " +
                   std::to_string(contract::kMostTextFields) + " text fields";
-        return QUILLET_ERROR_FRAME_SIZE;
+        return WriteResult::kFrameSize;
     }
     for (const std::string& field : fields) {
         if (!contract::TextFieldValid(field)) {
             message = "header text field \"" + field + "\" is empty or holds '|' or NUL";
-            return QUILLET_ERROR_FRAME_SIZE;
+            return WriteResult::kFrameSize;
         }
     }
     text_fields_ = std::move(fields);
-    return QUILLET_OK;
+    return WriteResult::kOk;
 }
 
-int BlockWriter::Write(std::uint32_t width, std::uint32_t height, const void* pixels, std::size_t stride,
-                       RowOrder order, std::string& message) {
+WriteResult BlockWriter::Write(std::uint32_t width, std::uint32_t height, const void* pixels,
+                               std::size_t stride, RowOrder order, std::string& message) {
     if (!pixels) {
         message = "no pixels";
-        return QUILLET_ERROR_NULL_ARGUMENT;
+        return WriteResult::kNullArgument;
     }
     if (!contract::FrameFitsBlock(width, height)) {
         message = "a frame of " + std::to_string(width) + " x " + std::to_string(height) +
                   " is empty or larger than the block's " + std::to_string(contract::kMaxPixelBytes) +
                   " pixel bytes";
-        return QUILLET_ERROR_FRAME_SIZE;
+        return WriteResult::kFrameSize;
     }
     const std::size_t row_bytes = std::size_t{width} * contract::kBytesPerPixel;
     if (stride == 0) stride = row_bytes;
@@ -129,18 +128,18 @@ int BlockWriter::Write(std::uint32_t width, std::uint32_t height, const void* pi
                                  reinterpret_cast<std::uintptr_t>(pixels) - row_bytes) / (height - 1))) {
         message = "a stride of " + std::to_string(stride) + " bytes does not fit rows of " +
                   std::to_string(row_bytes) + " bytes";
-        return QUILLET_ERROR_STRIDE;
+        return WriteResult::kStride;
     }
     const std::int32_t next = contract::NextSequence(sequence_);
     const std::string header = contract::FormatFrameHeader(next, width, height, text_fields_);
     if (header.size() >= contract::kHeaderSize) {
         message = "the header text is longer than " + std::to_string(contract::kHeaderSize - 1) + " bytes";
-        return QUILLET_ERROR_FRAME_SIZE;
+        return WriteResult::kFrameSize;
     }
-    if (const int result = KeepBlockCurrent(message); result != QUILLET_OK) return result;
+    if (const WriteResult result = KeepBlockCurrent(message); result != WriteResult::kOk) return result;
     const auto* source = static_cast<const std::uint8_t*>(pixels);
     // Pixels first: a reader that sees the new header finds the new pixels behind it.
-    const int written = WriteInAccess(
+    const WriteResult written = WriteInAccess(
         [&](std::uint8_t* view) {
             std::uint8_t* target = view + contract::kPixelOffset;
             for (std::uint32_t y = 0; y < height; ++y, target += row_bytes) {
@@ -150,13 +149,13 @@ int BlockWriter::Write(std::uint32_t width, std::uint32_t height, const void* pi
             std::memcpy(view, header.c_str(), header.size() + 1);
         },
         message);
-    if (written != QUILLET_OK) return written;
+    if (written != WriteResult::kOk) return written;
     sequence_ = next;
-    return QUILLET_OK;
+    return WriteResult::kOk;
 }
 
-int BlockWriter::WriteRawHeader(std::string_view text, std::string& message) {
-    if (const int result = KeepBlockCurrent(message); result != QUILLET_OK) return result;
+WriteResult BlockWriter::WriteRawHeader(std::string_view text, std::string& message) {
+    if (const WriteResult result = KeepBlockCurrent(message); result != WriteResult::kOk) return result;
     const std::size_t length = std::min(text.size(), contract::kHeaderSize);
     return WriteInAccess(
         [&](std::uint8_t* view) {
@@ -166,4 +165,4 @@ int BlockWriter::WriteRawHeader(std::string_view text, std::string& message) {
         message);
 }
 
-}  // namespace quillet_sdk
+}  // namespace writer
