@@ -104,6 +104,19 @@ TEST(InspectTest, ListsLiveBlocksAndHintsAtAChannelTypedWithoutBracesOrInLowerCa
     EXPECT_NE(hint.find("status 1"), std::string::npos) << hint;
 }
 
+// A name under the prefix that the encoder could not have made (here a needless, lower-case
+// escape) names no channel: it is listed as it stands, not by a guess at what it meant.
+TEST(InspectTest, ListsANameNoChannelMakesByItself) {
+    const std::string object_name = "/PCQuillet%6cisted-" + std::to_string(::getpid());
+    const int fd = ::shm_open(object_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << object_name;
+    ::close(fd);
+    const std::string list = CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect --list");
+    ::shm_unlink(object_name.c_str());
+    EXPECT_NE(list.find(object_name), std::string::npos) << list;
+    EXPECT_EQ(list.find("\nlisted-" + std::to_string(::getpid())), std::string::npos) << list;
+}
+
 TEST(InspectTest, WatchWaitsForAChannelAndPrintsOnceASecond) {
     const std::string channel = "{watch-" + std::to_string(::getpid()) + "}";
     const auto output = std::filesystem::temp_directory_path() / ("quillet-watch-" + std::to_string(::getpid()));
