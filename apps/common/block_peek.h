@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "frames/block_format.h"
-#include "frames/header_fields.h"
+#include "contract/block_layout.h"
+#include "contract/header_grammar.h"
 #ifdef _WIN32
 #include "platform/win32/system_handle.h"
 #else
@@ -25,15 +25,12 @@ namespace apps {
 
 struct LiveBlock {
     std::string object_name;  // "/PCQuillet..."
-    std::string channel;      // the channel the name encodes
+    std::string channel;      // the channel the name encodes, or the name when it encodes none
 };
 
 #ifndef _WIN32
 // The frame blocks whose names exist now, sorted by name. (Windows offers no listing of sections.)
 std::vector<LiveBlock> ListLiveBlocks();
-
-// The channel an object name encodes ("/PCQuillet%20x" gives " x"); empty when it is no block name.
-std::string ChannelOfObjectName(const std::string& object_name);
 
 // A live channel that differs from `channel` only in braces or letter case; empty when none.
 std::string SimilarLiveChannel(const std::string& channel);
@@ -75,8 +72,8 @@ public:
 #endif
 
     // The header as a reader parses it; false when the block holds fewer than its bytes.
-    // `buffer` must hold frames::kHeaderSize bytes and outlive the header's text.
-    bool ReadHeader(char* buffer, frames::FrameHeader& header) const;
+    // `buffer` must hold contract::kHeaderSize bytes and outlive the header's text.
+    bool ReadHeader(char* buffer, contract::FrameHeader& header) const;
     bool ReadAt(void* buffer, std::size_t length, std::size_t offset) const;
 
 private:

@@ -22,13 +22,15 @@
 
 #include "apps/host/plugin_module.h"
 #include "apps/host/software_graphics.h"
-#include "frames/block_format.h"
-#include "frames/frame_writer.h"
+#include "contract/block_layout.h"
+#include "contract/block_name.h"
 #include "host/api.h"
 #include "host/image_source.h"
 #include "host/log.h"
 #include "host/log_sink.h"
+#include "host/string.h"
 #include "host/xelement.h"
+#include "writer/frame_writer.h"
 
 namespace apps {
 namespace {
@@ -226,8 +228,8 @@ public:
 
     // A writer that keeps one frame in the channel's block, for sources that should hold a texture.
     bool WriteFrame(const std::wstring& channel, std::uint32_t width, std::uint32_t height, std::string& error) {
-        frames::FrameWriter& writer = writers_[channel];
-        if (!writer.IsOpen() && !writer.Open(String(channel.c_str()), error)) return false;
+        writer::FrameWriter& writer = writers_[channel];
+        if (!writer.IsOpen() && !writer.Open(Utf8FromWide(channel.data(), channel.size()), error)) return false;
         std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4, 0x80);
         return writer.WriteFrame(width, height, pixels.data(), error);
     }
@@ -238,7 +240,7 @@ public:
         NoteChannels();
         int block_names = 0;
         for (const std::wstring& channel : channels_) {
-            const std::string name = frames::BlockObjectName(String(channel.c_str()));
+            const std::string name = contract::SystemBlockName(Utf8FromWide(channel.data(), channel.size()));
             block_names += name.size() < 256 && ::access(("/dev/shm" + name).c_str(), F_OK) == 0 ? 1 : 0;
         }
         const auto [mappings, block_mappings] = CountMappings();
@@ -266,7 +268,7 @@ private:
     CreateSourceCallback create_ = nullptr;
     ConfigureSourceCallback configure_ = nullptr;
     std::vector<ImageSource*> sources_;
-    std::map<std::wstring, frames::FrameWriter> writers_;
+    std::map<std::wstring, writer::FrameWriter> writers_;
     std::set<std::wstring> channels_;
     long warnings_ = 0;
     long lines_ = 0;
