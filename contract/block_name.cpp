@@ -58,6 +58,7 @@ std::optional<std::string> ChannelOfObjectName(std::string_view object_name) {
         channel += static_cast<char>(decoded);
         i += 2;
     }
+    if (!platform::IsValidUtf8(channel)) return std::nullopt;  // no writer opens such a channel
     return channel;
 }
 

@@ -18,7 +18,8 @@ std::string BlockName(std::string_view channel);
 // '!'..'~', and every '/' and '%', written as %XX (upper-case hex).
 std::string ObjectName(std::string_view block_name);
 // The channel an object name stands for; empty unless ObjectName(BlockName(channel)) makes
-// exactly that name (so lower-case hex, needless escapes and cut escapes are no block's name).
+// exactly that name (so lower-case hex, needless escapes and cut escapes are no block's name) and
+// the channel is UTF-8, as every writer's is.
 std::optional<std::string> ChannelOfObjectName(std::string_view object_name);
 
 // The name this system opens a channel's block by (see platform::SystemBlockNaming).
