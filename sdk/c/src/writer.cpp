@@ -13,6 +13,7 @@
 // The public header states the limits as literals; they are the contract's.
 static_assert(QUILLET_BLOCK_SIZE == contract::kBlockSize);
 static_assert(QUILLET_MAX_PIXEL_BYTES == contract::kMaxPixelBytes);
+static_assert(QUILLET_MAX_PIXELS == contract::kMaxPixels);
 
 struct quillet_writer {
     std::unique_ptr<writer::BlockWriter> writer;

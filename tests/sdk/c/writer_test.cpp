@@ -331,7 +331,7 @@ TEST_P(ContractHeaderTest, HeaderAfterAsManyFramesIsTheContracts) {
     for (int i = 0; i <= Row()["sequence"].get<int>(); ++i) {
         ASSERT_EQ(quillet_writer_write_rgba(writer.get(), width, height, pixels.data(), 0), QUILLET_OK);
     }
-    EXPECT_EQ(HeaderOf(frames::BlockObjectName(String(channel.c_str()))), Text("text"));
+    EXPECT_EQ(HeaderOf(contract::SystemBlockName(channel)), Text("text"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Contract, ContractHeaderTest,
