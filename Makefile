@@ -1,5 +1,6 @@
 # make demo: build, lay out build/run and run the host with the demo scene.
 # make test: build and run every test (SANITIZE=1 for the AddressSanitizer + UBSan build).
+# make test-writer-only: build, test and install the C writer library alone.
 # make test-windows: cross-build for Windows and run the tests under Wine.
 
 SANITIZE ?= 0
@@ -12,7 +13,7 @@ else
 endif
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-shuffled test-windows demo bench fuzz-build fuzz fuzz-ci soak clean
+.PHONY: all deps configure build test test-shuffled test-writer-only test-windows demo bench fuzz-build fuzz fuzz-ci soak clean
 
 all: build
 
@@ -31,6 +32,10 @@ test: build
 # Every test binary run whole, shuffled and twice.
 test-shuffled: build
 	@bash scripts/run-shuffled.sh $(BUILD_DIR)
+
+# The writer library alone (-DQUILLET_WRITER_ONLY=ON), with no other package findable, then installed.
+test-writer-only:
+	@bash scripts/test-writer-only.sh $(JOBS)
 
 test-windows:
 	@bash scripts/test-windows.sh build-windows $(JOBS)

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "frames/frame_writer.h"
-#include "frames/shared_tex_capture.h"
+#include "contract/block_name.h"
 #include "host/api.h"
 #include "host/log.h"
 #include "platform/tick_seam.h"
 #include "platform/shared_block.h"
+#include "reader/shared_tex_capture.h"
+#include "writer/frame_writer.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ struct Setup {
         platform::SetTickSource([] { return g_tick; });
         const String channel("{bench-frame-reader}");
         std::string error;
-        writer.Open(channel, error);
+        writer.Open(channel.CreateUTF8String(), error);
         std::vector<std::uint8_t> pixels(kPixelBytes, 0x5A);
         writer.WriteFrame(kWidth, kHeight, pixels.data(), error);
         reader.SetChannel(channel);
@@ -72,7 +73,7 @@ struct Setup {
         GS = nullptr;
     }
     CopyGraphics graphics;
-    frames::FrameWriter writer;
+    writer::FrameWriter writer;
     SharedTexCapture reader;
 };
 
@@ -88,7 +89,7 @@ BENCHMARK(BM_Poll);
 void BM_BlockAccess(benchmark::State& state) {
     platform::SharedBlock block;
     std::string error;
-    const std::wstring name = L"PCQuillet{bench-block-access}";
+    const std::string name = contract::SystemBlockName("{bench-block-access}");
     if (platform::SharedBlock::Open(name, kPixelBytes, block, error) != platform::BlockOpen::kOpened ||
         !block.MapView(kPixelBytes, error)) {
         state.SkipWithError(error.c_str());

@@ -10,9 +10,10 @@
 #include <string>
 
 #include "apps/hostile_writer/hostile_block.h"
-#include "frames/block_format.h"
-#include "frames/header_fields.h"
-#include "frames/shared_tex_capture.h"
+#include "contract/block_layout.h"
+#include "contract/block_name.h"
+#include "contract/header_grammar.h"
+#include "reader/shared_tex_capture.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
@@ -24,40 +25,40 @@ void Check(bool condition) {
 }
 
 void CheckParsedHeader(const char* header) {
-    const frames::FrameHeader parsed = frames::ParseFrameHeader(header);
-    if (parsed.status != frames::HeaderStatus::kNoTerminator) {
-        Check(parsed.text.size() < frames::kHeaderSize && parsed.text.data() == header);
+    const contract::FrameHeader parsed = contract::ParseFrameHeader(header);
+    if (parsed.status != contract::HeaderStatus::kNoTerminator) {
+        Check(parsed.text.size() < contract::kHeaderSize && parsed.text.data() == header);
     }
-    Check(parsed.fields.count <= frames::kMaxFields);
+    Check(parsed.fields.count <= contract::kMaxFields);
     for (int i = 0; i < parsed.fields.count; ++i) {
         const std::string_view field = parsed.fields.fields[static_cast<std::size_t>(i)];
-        Check(!field.empty() && field.find(frames::kFieldSeparator) == std::string_view::npos);
+        Check(!field.empty() && field.find(contract::kFieldSeparator) == std::string_view::npos);
         Check(field.data() >= parsed.text.data() &&
               field.data() + field.size() <= parsed.text.data() + parsed.text.size());
     }
-    if (parsed.status == frames::HeaderStatus::kComplete && parsed.width && parsed.height &&
-        frames::FrameFitsBlock(*parsed.width, *parsed.height)) {
+    if (parsed.status == contract::HeaderStatus::kComplete && parsed.width && parsed.height &&
+        contract::FrameFitsBlock(*parsed.width, *parsed.height)) {
         const auto pixel_bytes = static_cast<std::uint64_t>(*parsed.width) *
-                                 static_cast<std::uint64_t>(*parsed.height) * frames::kBytesPerPixel;
+                                 static_cast<std::uint64_t>(*parsed.height) * contract::kBytesPerPixel;
         Check(*parsed.width > 0 && *parsed.height > 0);
-        Check(frames::kPixelOffset + pixel_bytes <= frames::kBlockSize);
+        Check(contract::kPixelOffset + pixel_bytes <= contract::kBlockSize);
     }
 }
 
 // One block for the whole run, held open by this writer so each reader finds it.
 struct FuzzBlock {
     std::string channel = "fuzz-header-" + std::to_string(::getpid());
-    apps::HostileBlock block{frames::BlockObjectName(String(channel.c_str()))};
+    apps::HostileBlock block{contract::SystemBlockName(channel)};
 
     FuzzBlock() {
         std::string error;
-        Check(block.Create(frames::kBlockSize, error));
+        Check(block.Create(contract::kBlockSize, error));
     }
 };
 
 void CheckReaderAdopts(const char* header) {
     static FuzzBlock shared;
-    std::memcpy(shared.block.Bytes(), header, frames::kHeaderSize);
+    std::memcpy(shared.block.Bytes(), header, contract::kHeaderSize);
 
     testing_support::RecordingHost host;
     testing_support::CapturingLog log;
@@ -71,7 +72,7 @@ void CheckReaderAdopts(const char* header) {
         if (Texture* texture = reader.GetTexture()) {
             // The recording graphics copied all width * height * 4 bytes from the block while
             // making it; a size past the block's end would already have faulted there.
-            Check(frames::FrameFitsBlock(texture->Width(), texture->Height()));
+            Check(contract::FrameFitsBlock(texture->Width(), texture->Height()));
             const Vect2 size = reader.FrameSize();
             Check(size.x == static_cast<float>(texture->Width()) &&
                   size.y == static_cast<float>(texture->Height()));
@@ -84,9 +85,9 @@ void CheckReaderAdopts(const char* header) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Exactly the header's size on the heap, so AddressSanitizer sees any read past it. The rest
     // is NULs, as in a fresh block; an input of 1024 bytes or more has no terminator of its own.
-    auto* header = static_cast<char*>(std::malloc(frames::kHeaderSize));
-    std::memset(header, 0, frames::kHeaderSize);
-    std::memcpy(header, data, size < frames::kHeaderSize ? size : frames::kHeaderSize);
+    auto* header = static_cast<char*>(std::malloc(contract::kHeaderSize));
+    std::memset(header, 0, contract::kHeaderSize);
+    std::memcpy(header, data, size < contract::kHeaderSize ? size : contract::kHeaderSize);
     CheckParsedHeader(header);
     CheckReaderAdopts(header);
     std::free(header);

@@ -15,9 +15,10 @@
 #include <string>
 
 #include "apps/hostile_writer/hostile_block.h"
-#include "frames/block_format.h"
-#include "frames/shared_tex_capture.h"
-#include "frames/warning_limiter.h"
+#include "contract/block_layout.h"
+#include "contract/block_name.h"
+#include "reader/shared_tex_capture.h"
+#include "reader/warning_limiter.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
@@ -51,17 +52,17 @@ private:
     std::size_t position_ = 0;
 };
 
-constexpr std::size_t kSizes[] = {0, 1, frames::kHeaderSize - 1, frames::kHeaderSize, 4096, frames::kBlockSize / 2,
-                                  frames::kBlockSize - 4096, frames::kBlockSize - 1, frames::kBlockSize};
+constexpr std::size_t kSizes[] = {0, 1, contract::kHeaderSize - 1, contract::kHeaderSize, 4096, contract::kBlockSize / 2,
+                                  contract::kBlockSize - 4096, contract::kBlockSize - 1, contract::kBlockSize};
 
 class PollSequence {
 public:
     explicit PollSequence(const std::string& channel)
-        : channel_(channel), block_(frames::BlockObjectName(String(channel.c_str()))) {}
+        : channel_(channel), block_(contract::SystemBlockName(channel)) {}
 
     void Run(InputReader& input) {
         std::string error;
-        block_.Create(frames::kBlockSize, error);
+        block_.Create(contract::kBlockSize, error);
         reader_.emplace();
         reader_->SetChannel(String(channel_.c_str()));
         while (!input.Empty()) {
@@ -90,8 +91,8 @@ private:
                 break;
             }
             case 2:
-                if (block_.Size() > frames::kPixelOffset) {
-                    std::memset(block_.Bytes() + frames::kPixelOffset, input.Byte(), block_.Size() - frames::kPixelOffset);
+                if (block_.Size() > contract::kPixelOffset) {
+                    std::memset(block_.Bytes() + contract::kPixelOffset, input.Byte(), block_.Size() - contract::kPixelOffset);
                 }
                 break;
             case 3: block_.Resize(kSizes[input.Byte() % std::size(kSizes)], error); break;
@@ -117,10 +118,10 @@ private:
     }
 
     void WriteHeader(const std::string& text) {
-        if (block_.Size() < frames::kHeaderSize) return;
-        const std::size_t length = std::min(text.size(), frames::kHeaderSize);
+        if (block_.Size() < contract::kHeaderSize) return;
+        const std::size_t length = std::min(text.size(), contract::kHeaderSize);
         std::memcpy(block_.Bytes(), text.data(), length);
-        if (length < frames::kHeaderSize) block_.Bytes()[length] = 0;
+        if (length < contract::kHeaderSize) block_.Bytes()[length] = 0;
     }
 
     void CheckReader() {
@@ -128,7 +129,7 @@ private:
         if (texture) {
             // The recording graphics copied every pixel of the texture out of the block while
             // making it, so a size past the block's end would have faulted there already.
-            Check(frames::FrameFitsBlock(texture->Width(), texture->Height()));
+            Check(contract::FrameFitsBlock(texture->Width(), texture->Height()));
             shown_width_ = static_cast<float>(texture->Width());
             shown_height_ = static_cast<float>(texture->Height());
         }
@@ -141,7 +142,7 @@ private:
     void CheckLogBound() const {
         constexpr std::uint64_t kProblems = 9;
         constexpr std::uint64_t kLinesPerTelling = 2;
-        const std::uint64_t tellings = 1 + backward_jumps_ + forward_ms_ / frames::WarningLimiter::kIntervalMs;
+        const std::uint64_t tellings = 1 + backward_jumps_ + forward_ms_ / reader::WarningLimiter::kIntervalMs;
         Check(log_.lines.size() <= kProblems * (kLinesPerTelling + 1) * tellings);
     }
 

@@ -34,10 +34,10 @@ public:
     SharedBlock& operator=(SharedBlock&&) noexcept;
     ~SharedBlock();
 
-    // Opens the block called `name` (the block's own name, such as "PCQuillet{...}"), creating it
-    // with `create_size` zero bytes when none exists. Never waits. On anything but kOpened `block`
-    // is left invalid and `error` says why.
-    static BlockOpen Open(std::wstring_view name, std::size_t create_size, SharedBlock& block,
+    // Opens the block the system calls `system_name` (UTF-8, named as SystemBlockNaming says),
+    // creating it with `create_size` zero bytes when none exists. Never waits. On anything but
+    // kOpened `block` is left invalid and `error` says why.
+    static BlockOpen Open(std::string_view system_name, std::size_t create_size, SharedBlock& block,
                           std::string& error);
 
     bool IsValid() const;
@@ -78,7 +78,11 @@ private:
 // the next view sets it up again.
 void ReleaseFaultHandling();
 
-// The system's name for the block called `name`, for messages and tools that open it directly.
-std::string BlockObjectName(std::wstring_view name);
+// What SharedBlock::Open takes as a block's name on this system.
+enum class BlockNaming {
+    kObjectName,  // the shared-memory object name ('/', then the name escaped), on POSIX
+    kBlockName,   // the block's own name, on Windows
+};
+BlockNaming SystemBlockNaming();
 
 }  // namespace platform

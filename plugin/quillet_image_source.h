@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "frames/shared_tex_capture.h"
 #include "host/image_source.h"
+#include "reader/shared_tex_capture.h"
 #include "render/display_settings.h"
 
 class Shader;

@@ -3,19 +3,11 @@
 
 #include <cctype>
 
+#include "contract/block_name.h"
 #include "platform/shared_objects.h"
 
 namespace apps {
 namespace {
-
-constexpr const char* kBlockPrefix = "/PCQuillet";
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 std::string Folded(const std::string& channel) {
     std::string folded;
@@ -27,26 +19,12 @@ std::string Folded(const std::string& channel) {
 
 }  // namespace
 
-std::string ChannelOfObjectName(const std::string& object_name) {
-    const std::string prefix = kBlockPrefix;
-    if (object_name.rfind(prefix, 0) != 0) return "";
-    std::string channel;
-    for (std::size_t i = prefix.size(); i < object_name.size(); ++i) {
-        if (object_name[i] == '%' && i + 2 < object_name.size() && HexValue(object_name[i + 1]) >= 0 &&
-            HexValue(object_name[i + 2]) >= 0) {
-            channel += static_cast<char>(HexValue(object_name[i + 1]) * 16 + HexValue(object_name[i + 2]));
-            i += 2;
-        } else {
-            channel += object_name[i];
-        }
-    }
-    return channel;
-}
-
 std::vector<LiveBlock> ListLiveBlocks() {
+    const std::string prefix = contract::ObjectName(contract::kBlockNamePrefix);
     std::vector<LiveBlock> blocks;
-    for (const std::string& object_name : platform::ListSharedObjects(kBlockPrefix)) {
-        blocks.push_back({object_name, ChannelOfObjectName(object_name)});
+    for (const std::string& object_name : platform::ListSharedObjects(prefix)) {
+        // A name the encoder could not have made is shown as it is.
+        blocks.push_back({object_name, contract::ChannelOfObjectName(object_name).value_or(object_name)});
     }
     return blocks;
 }

@@ -8,23 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "frames/block_format.h"
-#include "frames/header_fields.h"
+#include "contract/block_layout.h"
+#include "contract/header_grammar.h"
 #include "platform/peeked_block.h"
 
 namespace apps {
 
 struct LiveBlock {
     std::string object_name;  // "/PCQuillet..."
-    std::string channel;      // the channel the name encodes
+    std::string channel;      // the channel the name encodes, or the name when it encodes none
 };
 
 // The frame blocks whose names exist now, sorted by name; none on Windows, which offers no
 // listing of sections.
 std::vector<LiveBlock> ListLiveBlocks();
-
-// The channel an object name encodes ("/PCQuillet%20x" gives " x"); empty when it is no block name.
-std::string ChannelOfObjectName(const std::string& object_name);
 
 // A live channel that differs from `channel` only in braces or letter case; empty when none.
 std::string SimilarLiveChannel(const std::string& channel);
@@ -57,8 +54,8 @@ public:
     std::optional<platform::ObjectOwner> Owner() const { return block_.Owner(); }
 
     // The header as a reader parses it; false when the block holds fewer than its bytes.
-    // `buffer` must hold frames::kHeaderSize bytes and outlive the header's text.
-    bool ReadHeader(char* buffer, frames::FrameHeader& header) const;
+    // `buffer` must hold contract::kHeaderSize bytes and outlive the header's text.
+    bool ReadHeader(char* buffer, contract::FrameHeader& header) const;
     bool ReadAt(void* buffer, std::size_t length, std::size_t offset) const {
         return block_.ReadAt(buffer, length, offset);
     }

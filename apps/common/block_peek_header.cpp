@@ -8,10 +8,10 @@
 
 namespace apps {
 
-bool BlockPeek::ReadHeader(char* buffer, frames::FrameHeader& header) const {
-    std::memset(buffer, 0, frames::kHeaderSize);
-    if (!IsOpen() || !ReadAt(buffer, frames::kHeaderSize, 0)) return false;
-    header = frames::ParseFrameHeader(buffer);
+bool BlockPeek::ReadHeader(char* buffer, contract::FrameHeader& header) const {
+    std::memset(buffer, 0, contract::kHeaderSize);
+    if (!IsOpen() || !ReadAt(buffer, contract::kHeaderSize, 0)) return false;
+    header = contract::ParseFrameHeader(buffer);
     return true;
 }
 
@@ -23,10 +23,10 @@ ReaderVerdict BlockPeek::JudgeAsReader() {
 
 ReaderVerdict BlockPeek::JudgeSize(std::size_t size) {
     ReaderVerdict verdict;
-    verdict.usable = size >= frames::kBlockSize;
+    verdict.usable = size >= contract::kBlockSize;
     if (!verdict.usable) {
         verdict.reason = "the block is " + std::to_string(size) + " bytes, smaller than the " +
-                         std::to_string(frames::kBlockSize) + " a reader maps: it cannot be read";
+                         std::to_string(contract::kBlockSize) + " a reader maps: it cannot be read";
     }
     return verdict;
 }

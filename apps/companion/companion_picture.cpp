@@ -3,21 +3,22 @@
 #include <algorithm>
 
 #include "apps/companion/tiny_font.h"
+#include "contract/block_layout.h"
 
 namespace apps {
 
 void Picture::Resize(unsigned new_width, unsigned new_height) {
     width = new_width;
     height = new_height;
-    pixels.assign(std::size_t{width} * height * 4, 0xFF);
+    pixels.assign(std::size_t{width} * height * contract::kBytesPerPixel, 0xFF);
 }
 
 void Picture::Fill(int x, int y, int w, int h, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     const int left = std::max(x, 0), right = std::min(x + w, static_cast<int>(width));
     const int top = std::max(y, 0), bottom = std::min(y + h, static_cast<int>(height));
     for (int row = top; row < bottom; ++row) {
-        std::uint8_t* pixel = pixels.data() + (std::size_t(row) * width + std::size_t(left)) * 4;
-        for (int column = left; column < right; ++column, pixel += 4) {
+        std::uint8_t* pixel = pixels.data() + (std::size_t(row) * width + std::size_t(left)) * contract::kBytesPerPixel;
+        for (int column = left; column < right; ++column, pixel += contract::kBytesPerPixel) {
             pixel[0] = red;
             pixel[1] = green;
             pixel[2] = blue;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "frames/block_format.h"
+#include "contract/block_layout.h"
 
 namespace apps {
 
@@ -20,7 +20,7 @@ bool ParseSizeSchedule(const std::string& text, std::vector<ScheduledSize>& sche
             error = "\"" + entry + "\" is not WIDTHxHEIGHT:SECONDS";
             return false;
         }
-        if (!frames::FrameFitsBlock(size.width, size.height)) {
+        if (!contract::FrameFitsBlock(size.width, size.height)) {
             error = "\"" + entry + "\" does not fit the frame block";
             return false;
         }

@@ -1,5 +1,6 @@
 #include "apps/host/frame_watch.h"
 
+#include "contract/block_name.h"
 #include "host/log.h"
 #include "host/string.h"
 
@@ -20,7 +21,7 @@ void Say(LogLevel level, const std::string& text) {
 FrameWatch::FrameWatch(std::string source_name, std::string channel, Clock::time_point start)
     : source_name_(std::move(source_name)),
       channel_(std::move(channel)),
-      object_name_(frames::BlockObjectName(String(channel_.c_str()))),
+      object_name_(contract::SystemBlockName(channel_)),
       last_new_frame_(start) {}
 
 bool FrameWatch::Check(Clock::time_point now) {
@@ -28,15 +29,15 @@ bool FrameWatch::Check(Clock::time_point now) {
         // A block made anew is another stream of frames, read from the start as the reader does.
         std::string ignored;
         block_.Open(object_name_, ignored);
-        sequence_ = frames::kFreshReaderSequence;
+        sequence_ = contract::kFreshReaderSequence;
     }
     const ReaderVerdict verdict = block_.IsOpen() ? block_.JudgeAsReader() : ReaderVerdict{};
     refusal_ = block_.IsOpen() ? verdict.reason : "";
-    char buffer[frames::kHeaderSize];
-    frames::FrameHeader header;
+    char buffer[contract::kHeaderSize];
+    contract::FrameHeader header;
     if (verdict.usable && block_.ReadHeader(buffer, header)) {
-        const frames::AdoptedFrame frame = frames::AdoptFrame(header, sequence_);
-        if (frame.adoption != frames::Adoption::kSameFrame && frame.adoption != frames::Adoption::kNothing) {
+        const contract::AdoptedFrame frame = contract::AdoptFrame(header, sequence_);
+        if (frame.adoption != contract::Adoption::kSameFrame && frame.adoption != contract::Adoption::kNothing) {
             sequence_ = header.sequence;
         }
         if (frame.shown) {

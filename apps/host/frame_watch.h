@@ -6,7 +6,7 @@
 #include <string>
 
 #include "apps/common/block_peek.h"
-#include "frames/frame_adoption.h"
+#include "contract/frame_adoption.h"
 
 namespace apps {
 
@@ -35,7 +35,7 @@ private:
     BlockPeek block_;
     // Why the reader cannot use the block now; empty when it can, or when there is none yet.
     std::string refusal_;
-    std::int32_t sequence_ = frames::kFreshReaderSequence;
+    std::int32_t sequence_ = contract::kFreshReaderSequence;
     std::int32_t width_ = 0, height_ = 0;
     Clock::time_point last_new_frame_;
     bool stalled_ = false;

@@ -89,8 +89,8 @@ void ValidationHost::DestroyAll() {
 
 bool ValidationHost::WriteFrame(const std::wstring& channel, std::uint32_t width, std::uint32_t height,
                                 std::string& error) {
-    frames::FrameWriter& writer = writers_[channel];
-    if (!writer.IsOpen() && !writer.Open(String(channel.c_str()), error)) return false;
+    writer::FrameWriter& writer = writers_[channel];
+    if (!writer.IsOpen() && !writer.Open(Utf8FromWide(channel.data(), channel.size()), error)) return false;
     std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4, 0x80);
     return writer.WriteFrame(width, height, pixels.data(), error);
 }

@@ -16,7 +16,7 @@
 #include "apps/host/software_graphics.h"
 #include "apps/host/validation_checks.h"
 #include "apps/host/validation_resources.h"
-#include "frames/frame_writer.h"
+#include "writer/frame_writer.h"
 #include "host/api.h"
 #include "host/image_source.h"
 #include "host/scene.h"
@@ -84,7 +84,7 @@ private:
     XElement root_{L"scenes"};
     long warnings_ = 0;
     long lines_ = 0;
-    std::map<std::wstring, frames::FrameWriter> writers_;
+    std::map<std::wstring, writer::FrameWriter> writers_;
     std::set<std::wstring> channels_;
     // After what it installs and what outlives the module, so the globals are put back once the
     // module is gone and before the writers close.

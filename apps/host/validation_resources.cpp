@@ -8,7 +8,7 @@
 #include <sstream>
 #include <utility>
 
-#include "frames/block_format.h"
+#include "contract/block_name.h"
 #include "host/string.h"
 #include "platform/shared_objects.h"
 
@@ -30,7 +30,7 @@ std::pair<int, int> CountMappings() {
     std::string line;
     std::pair<int, int> count{0, 0};
     // Every block's file begins so: the object name of the empty channel.
-    const std::string block_path_prefix = platform::SharedObjectPath(frames::BlockObjectName(String("")));
+    const std::string block_path_prefix = platform::SharedObjectPath(contract::SystemBlockName(""));
     while (std::getline(maps, line)) {
         // address permissions offset device inode [path]
         std::istringstream fields(line);
@@ -66,7 +66,7 @@ int CountChildren() {
 int CountBlockNames(const std::set<std::wstring>& channels) {
     int block_names = 0;
     for (const std::wstring& channel : channels) {
-        const std::string name = frames::BlockObjectName(String(channel.c_str()));
+        const std::string name = contract::SystemBlockName(Utf8FromWide(channel.data(), channel.size()));
         const std::string path = platform::SharedObjectPath(name);
         block_names += name.size() < 256 && !path.empty() && ::access(path.c_str(), F_OK) == 0 ? 1 : 0;
     }

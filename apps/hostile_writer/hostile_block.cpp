@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "frames/block_format.h"
+#include "contract/block_layout.h"
 #include "platform/posix/shared_object_name.h"
 #include "platform/shared_objects.h"
 
@@ -17,7 +17,7 @@ namespace apps {
 namespace {
 
 // Every size this writer gives the object fits in one mapping of the full block.
-constexpr std::size_t kMappedBytes = frames::kBlockSize;
+constexpr std::size_t kMappedBytes = contract::kBlockSize;
 
 std::string Failure(const std::string& what, const std::string& name) {
     return what + " " + name + ": " + std::strerror(errno);

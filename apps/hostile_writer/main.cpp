@@ -25,14 +25,15 @@
 #include "apps/common/stop_request.h"
 #include "apps/hostile_writer/hostile_block.h"
 #include "apps/hostile_writer/hostile_palette.h"
-#include "frames/block_format.h"
+#include "contract/block_layout.h"
+#include "contract/block_name.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using frames::kBlockSize;
-using frames::kHeaderSize;
-using frames::kPixelOffset;
+using contract::kBlockSize;
+using contract::kHeaderSize;
+using contract::kPixelOffset;
 
 struct Options {
     std::string channel;
@@ -261,7 +262,7 @@ int main(int argc, char** argv) {
     }
     if (!options.seed_given) options.seed = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
     const std::atomic<bool>& stop = apps::StopRequestedOnSignal();
-    const std::string object_name = frames::BlockObjectName(String(options.channel.c_str()));
+    const std::string object_name = contract::SystemBlockName(options.channel);
     Say("channel " + options.channel + ", seed " + std::to_string(options.seed) + " (--seed=" +
         std::to_string(options.seed) + " repeats the choices)");
 

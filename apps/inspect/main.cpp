@@ -23,9 +23,10 @@
 #include "apps/common/command_line.h"
 #include "apps/common/png_file.h"
 #include "apps/common/stop_request.h"
-#include "frames/block_format.h"
-#include "frames/frame_adoption.h"
-#include "frames/header_fields.h"
+#include "contract/block_layout.h"
+#include "contract/block_name.h"
+#include "contract/frame_adoption.h"
+#include "contract/header_grammar.h"
 
 namespace {
 
@@ -52,9 +53,9 @@ std::string OwnerName(const std::optional<platform::ObjectOwner>& owner) {
     return std::to_string(owner->uid);
 }
 
-void PrintHeader(const frames::FrameHeader& header) {
+void PrintHeader(const contract::FrameHeader& header) {
     std::printf("header:   \"%s\"\n", Escaped(header.text).c_str());
-    std::printf("status:   %s\n", frames::DescribeHeaderStatus(header.status));
+    std::printf("status:   %s\n", contract::DescribeHeaderStatus(header.status));
     std::printf("fields:   %d%s\n", header.fields.count, header.fields.too_many ? " (and more)" : "");
     for (int i = 0; i < header.fields.count; ++i) {
         std::printf("  [%2d] \"%s\"\n", i, Escaped(header.fields.fields[static_cast<std::size_t>(i)]).c_str());
@@ -62,26 +63,26 @@ void PrintHeader(const frames::FrameHeader& header) {
 }
 
 // What the reader takes from a header of a block it uses, as a reader holding another sequence.
-void PrintAdoption(const frames::FrameHeader& header) {
-    const frames::AdoptedFrame frame = frames::AdoptFrame(header, std::nullopt);
-    if (frame.adoption == frames::Adoption::kNothing) {
+void PrintAdoption(const contract::FrameHeader& header) {
+    const contract::AdoptedFrame frame = contract::AdoptFrame(header, std::nullopt);
+    if (frame.adoption == contract::Adoption::kNothing) {
         std::printf("reader:   adopts nothing from this header\n");
         return;
     }
-    if (frame.adoption == frames::Adoption::kNewFrameNoSize) {
+    if (frame.adoption == contract::Adoption::kNewFrameNoSize) {
         std::printf("reader:   sequence %d; width or height outside the 32-bit range, no texture\n", header.sequence);
         return;
     }
     std::printf("reader:   sequence %d, width %d, height %d: %s\n", header.sequence, frame.width, frame.height,
                 frame.shown ? "makes a texture at its next refresh"
                             : "no texture, the frame is empty or does not fit the block");
-    if (frames::AdoptFrame(header, frames::kFreshReaderSequence).adoption == frames::Adoption::kSameFrame) {
+    if (contract::AdoptFrame(header, contract::kFreshReaderSequence).adoption == contract::Adoption::kSameFrame) {
         std::printf("          (a fresh reader holds -1 and would not adopt this header)\n");
     }
 }
 
-int SavePng(const apps::BlockPeek& block, const frames::FrameHeader& header, const std::string& path) {
-    const frames::AdoptedFrame frame = frames::AdoptFrame(header, std::nullopt);
+int SavePng(const apps::BlockPeek& block, const contract::FrameHeader& header, const std::string& path) {
+    const contract::AdoptedFrame frame = contract::AdoptFrame(header, std::nullopt);
     if (!frame.shown) {
         std::fprintf(stderr, "quillet-inspect: the header names no frame that fits the block\n");
         return 1;
@@ -90,7 +91,7 @@ int SavePng(const apps::BlockPeek& block, const frames::FrameHeader& header, con
     image.width = static_cast<unsigned>(frame.width);
     image.height = static_cast<unsigned>(frame.height);
     std::vector<std::uint8_t> rows(std::size_t{image.width} * image.height * 4);
-    if (!block.ReadAt(rows.data(), rows.size(), frames::kPixelOffset)) {
+    if (!block.ReadAt(rows.data(), rows.size(), contract::kPixelOffset)) {
         std::fprintf(stderr, "quillet-inspect: cannot read the pixels (the block may have shrunk)\n");
         return 1;
     }
@@ -143,12 +144,12 @@ int Watch(const std::string& object_name) {
             continue;
         }
         waiting_for.clear();
-        char buffer[frames::kHeaderSize];
-        frames::FrameHeader header;
+        char buffer[contract::kHeaderSize];
+        contract::FrameHeader header;
         const auto now = Clock::now();
-        if (!block.ReadHeader(buffer, header) || header.status != frames::HeaderStatus::kComplete) {
+        if (!block.ReadHeader(buffer, header) || header.status != contract::HeaderStatus::kComplete) {
             std::printf("%s  no complete header (%s)\n", apps::ClockText().c_str(),
-                        frames::DescribeHeaderStatus(header.status));
+                        contract::DescribeHeaderStatus(header.status));
             std::fflush(stdout);
             continue;
         }
@@ -185,9 +186,9 @@ int List() {
         return apps::kExitOk;
     }
     const auto read_sequence = [](Sample& sample, std::int32_t& sequence) {
-        char buffer[frames::kHeaderSize];
-        frames::FrameHeader header;
-        if (!sample.peek.ReadHeader(buffer, header) || header.status != frames::HeaderStatus::kComplete) return false;
+        char buffer[contract::kHeaderSize];
+        contract::FrameHeader header;
+        if (!sample.peek.ReadHeader(buffer, header) || header.status != contract::HeaderStatus::kComplete) return false;
         sequence = header.sequence;
         return true;
     };
@@ -241,7 +242,7 @@ int main(int argc, char** argv) {
         std::cerr << "quillet-inspect: CHANNEL is required (or --list)\nRun quillet-inspect --help for the options.\n";
         return apps::kExitBadInput;
     }
-    const std::string name = frames::BlockObjectName(String(channel.c_str()));
+    const std::string name = contract::SystemBlockName(channel);
     if (watch && png_path.empty()) return Watch(name);
     std::printf("block:    %s\n", name.c_str());
     apps::BlockPeek block;
@@ -260,8 +261,8 @@ int main(int argc, char** argv) {
     std::printf("owner:    %s\nmode:     %04o\n", OwnerName(owner).c_str(), owner ? owner->mode : 0u);
     // The reader's own rule, for a reader run by this user: what it refuses shows nothing.
     const apps::ReaderVerdict verdict = block.JudgeAsReader();
-    char buffer[frames::kHeaderSize];
-    frames::FrameHeader header;
+    char buffer[contract::kHeaderSize];
+    contract::FrameHeader header;
     const bool has_header = block.ReadHeader(buffer, header);
     if (has_header) {
         PrintHeader(header);

@@ -93,11 +93,15 @@ void SharedBlock::Close() {
     state_.reset();
 }
 
-BlockOpen SharedBlock::Open(std::wstring_view name, std::size_t create_size, SharedBlock& block,
+BlockNaming SystemBlockNaming() { return BlockNaming::kObjectName; }
+
+BlockOpen SharedBlock::Open(std::string_view system_name, std::size_t create_size, SharedBlock& block,
                             std::string& error) {
     block = SharedBlock();
-    const std::string object_name = BlockObjectName(name);
-    if (object_name.size() < 2 || object_name.size() - 1 > kMaxNameBytes) {
+    const std::string object_name(system_name);
+    // One name: a NUL would cut it short, a second '/' is no object's name.
+    if (object_name.size() < 2 || object_name.size() - 1 > kMaxNameBytes || object_name[0] != '/' ||
+        object_name.find_first_of(std::string_view("/\0", 2), 1) != std::string::npos) {
         error = "invalid shared memory name (1 to 255 bytes after '/'): " + object_name;
         return BlockOpen::kRefused;
     }

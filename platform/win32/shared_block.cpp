@@ -18,45 +18,46 @@ using win32::MappedView;
 using win32::SystemHandle;
 
 struct SharedBlock::State {
-    std::wstring name;
+    std::string name;
     SystemHandle section;
     MappedView view;
 };
 
 namespace {
 
-std::string Utf8(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                            nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
-    std::string text(static_cast<std::size_t>(bytes), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), bytes,
-                          nullptr, nullptr);
-    return text;
+// The section's name from UTF-8; false for text that is not UTF-8.
+bool WideName(std::string_view utf8, std::wstring& wide) {
+    wide.clear();
+    if (utf8.empty()) return true;
+    const int units = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                                            nullptr, 0);
+    if (units <= 0) return false;
+    wide.resize(static_cast<std::size_t>(units));
+    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                                 wide.data(), units) == units;
 }
 
-std::string Describe(const std::string& what, std::wstring_view name, DWORD error) {
-    return what + " " + Utf8(name) + ": system error " + std::to_string(error);
+std::string Describe(const std::string& what, std::string_view name, DWORD error) {
+    return what + " " + std::string(name) + ": system error " + std::to_string(error);
 }
 
 }  // namespace
 
-std::string BlockObjectName(std::wstring_view name) { return Utf8(name); }
+BlockNaming SystemBlockNaming() { return BlockNaming::kBlockName; }
 
 SharedBlock::SharedBlock() = default;
 SharedBlock::SharedBlock(SharedBlock&&) noexcept = default;
 SharedBlock& SharedBlock::operator=(SharedBlock&&) noexcept = default;
 SharedBlock::~SharedBlock() = default;
 
-BlockOpen SharedBlock::Open(std::wstring_view name, std::size_t create_size, SharedBlock& block,
+BlockOpen SharedBlock::Open(std::string_view name, std::size_t create_size, SharedBlock& block,
                             std::string& error) {
     block = SharedBlock();
-    if (name.empty() || name.find(L'\0') != std::wstring_view::npos) {
-        error = "invalid shared memory name: " + Utf8(name);
+    std::wstring section_name;
+    if (name.empty() || name.find('\0') != std::string_view::npos || !WideName(name, section_name)) {
+        error = "invalid shared memory name: " + std::string(name);
         return BlockOpen::kRefused;
     }
-    const std::wstring section_name(name);
     const auto size = static_cast<std::uint64_t>(create_size);
     // An existing section keeps its size whatever is asked here.
     SystemHandle section(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
@@ -68,7 +69,7 @@ BlockOpen SharedBlock::Open(std::wstring_view name, std::size_t create_size, Sha
         return BlockOpen::kRefused;
     }
     block.state_ = std::make_unique<State>();
-    block.state_->name = section_name;
+    block.state_->name = std::string(name);
     block.state_->section = std::move(section);
     return BlockOpen::kOpened;
 }

@@ -14,14 +14,15 @@
 #include <memory>
 #include <string>
 
-#include "frames/block_format.h"
-#include "frames/frame_writer.h"
-#include "frames/shared_tex_capture.h"
+#include "contract/block_layout.h"
+#include "contract/block_name.h"
+#include "reader/shared_tex_capture.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/case_label.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/other_user.h"
 #include "tests/support/recording_host.h"
+#include "writer/frame_writer.h"
 
 namespace {
 
@@ -62,18 +63,18 @@ protected:
         std::string error;
         switch (GetParam().block) {
             case Block::kWritten: {
-                ASSERT_TRUE(writer_.Open(String(channel_.c_str()), error)) << error;
+                ASSERT_TRUE(writer_.Open(channel_, error)) << error;
                 const std::vector<std::uint8_t> pixels(8 * 4 * 4, 1);
                 ASSERT_TRUE(writer_.WriteFrame(8, 4, pixels.data(), error)) << error;
                 break;
             }
             case Block::kRaw:
-                ASSERT_TRUE(writer_.Open(String(channel_.c_str()), error)) << error;
+                ASSERT_TRUE(writer_.Open(channel_, error)) << error;
                 ASSERT_TRUE(writer_.WriteRawHeader(GetParam().header, error)) << error;
                 break;
             case Block::kTooSmall: Plant(4096); break;
             case Block::kLocked:
-                Plant(static_cast<off_t>(frames::kBlockSize));
+                Plant(static_cast<off_t>(contract::kBlockSize));
                 lock_fd_ = ::shm_open(object_name_.c_str(), O_RDONLY, 0);
                 ASSERT_GE(lock_fd_, 0);
                 ASSERT_EQ(::flock(lock_fd_, LOCK_EX), 0);
@@ -84,7 +85,7 @@ protected:
                 if (!user) GTEST_SKIP() << why_not;
                 auto make = [name = object_name_, header = std::string(GetParam().header)] {
                     const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
-                    return fd >= 0 && ::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)) == 0 &&
+                    return fd >= 0 && ::ftruncate(fd, static_cast<off_t>(contract::kBlockSize)) == 0 &&
                            ::pwrite(fd, header.c_str(), header.size() + 1, 0) == static_cast<ssize_t>(header.size() + 1);
                 };
                 other_ = std::make_unique<testing_support::ChildAsOtherUser>(
@@ -100,8 +101,8 @@ protected:
     testing_support::FakeClock clock_;
     const std::string channel_ = "{watch-" + std::to_string(::getpid()) + "-" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "}";
-    const std::string object_name_ = frames::BlockObjectName(String(channel_.c_str()));
-    frames::FrameWriter writer_;
+    const std::string object_name_ = contract::SystemBlockName(channel_);
+    writer::FrameWriter writer_;
     std::unique_ptr<testing_support::ChildAsOtherUser> other_;
     int fd_ = -1;
     int lock_fd_ = -1;
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FrameWatchTest, StallOnABlockTheReaderRefusesSaysWhy) {
     testing_support::CapturingLog log;
     const std::string channel = "{watch-stall-" + std::to_string(::getpid()) + "}";
-    const std::string name = frames::BlockObjectName(String(channel.c_str()));
+    const std::string name = contract::SystemBlockName(channel);
     const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, 4096), 0);

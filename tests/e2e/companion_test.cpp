@@ -14,8 +14,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "frames/block_format.h"
-#include "frames/header_fields.h"
+#include "contract/block_layout.h"
+#include "contract/block_name.h"
+#include "contract/header_grammar.h"
 #include "tests/e2e/run_folder.h"
 #include "tests/support/case_label.h"
 #include "tests/support/other_user.h"
@@ -30,7 +31,7 @@ std::string UniqueChannel(const char* what) {
     return std::string("{companion-") + what + "-" + std::to_string(::getpid()) + "}";
 }
 
-std::string ObjectName(const std::string& channel) { return frames::BlockObjectName(String(channel.c_str())); }
+std::string ObjectName(const std::string& channel) { return contract::SystemBlockName(channel); }
 
 // A stand-in host: a child that lives until it is ended, then stays a zombie until reaped.
 class StandInHost {
@@ -82,12 +83,12 @@ private:
 std::optional<std::int32_t> BlockSequence(const std::string& object_name) {
     const int fd = ::shm_open(object_name.c_str(), O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0) return std::nullopt;
-    char header[frames::kHeaderSize];
+    char header[contract::kHeaderSize];
     const bool read = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
     ::close(fd);
     if (!read) return std::nullopt;
-    const frames::FrameHeader parsed = frames::ParseFrameHeader(header);
-    if (parsed.status != frames::HeaderStatus::kComplete) return std::nullopt;
+    const contract::FrameHeader parsed = contract::ParseFrameHeader(header);
+    if (parsed.status != contract::HeaderStatus::kComplete) return std::nullopt;
     return parsed.sequence;
 }
 

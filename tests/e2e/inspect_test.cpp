@@ -17,12 +17,13 @@
 #include <memory>
 
 #include "apps/common/png_file.h"
-#include "frames/block_format.h"
-#include "frames/frame_writer.h"
+#include "contract/block_layout.h"
+#include "contract/block_name.h"
 #include "platform/shared_objects.h"
 #include "tests/e2e/run_folder.h"
 #include "tests/support/case_label.h"
 #include "tests/support/other_user.h"
+#include "writer/frame_writer.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ std::string CommandOutput(const std::string& command) {
 
 TEST(InspectTest, ShowsTheHeaderWhatAReaderAdoptsAndTheUprightPicture) {
     const std::string channel = "{inspect-" + std::to_string(::getpid()) + "}";
-    frames::FrameWriter writer;
+    writer::FrameWriter writer;
     std::string error;
-    ASSERT_TRUE(writer.Open(String(channel.c_str()), error)) << error;
+    ASSERT_TRUE(writer.Open(channel, error)) << error;
     // Two rows, bottom row first: the bottom row blue, the top row red.
     std::vector<std::uint8_t> pixels;
     for (int i = 0; i < 3; ++i) pixels.insert(pixels.end(), {0, 0, 255, 255});
@@ -48,7 +49,7 @@ TEST(InspectTest, ShowsTheHeaderWhatAReaderAdoptsAndTheUprightPicture) {
     const auto png = std::filesystem::temp_directory_path() / ("quillet-inspect-" + std::to_string(::getpid()) + ".png");
     const std::string output =
         CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" + channel + "' --png " + png.string());
-    EXPECT_NE(output.find("block:    " + frames::BlockObjectName(String(channel.c_str()))), std::string::npos) << output;
+    EXPECT_NE(output.find("block:    " + contract::SystemBlockName(channel)), std::string::npos) << output;
     EXPECT_NE(output.find("size:     8388608 bytes"), std::string::npos) << output;
     EXPECT_NE(output.find("mode:     0600"), std::string::npos) << output;
     EXPECT_NE(output.find("header:   \"0|quillet|3|2|rgba|frame\""), std::string::npos) << output;
@@ -71,13 +72,12 @@ TEST(InspectTest, MissingBlockIsReportedAndNotCreated) {
     const std::string output =
         CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" + channel + "' 2>&1");
     EXPECT_NE(output.find("cannot open"), std::string::npos) << output;
-    EXPECT_FALSE(testing_support::SharedMemoryExists(frames::BlockObjectName(String(channel.c_str()))));
+    EXPECT_FALSE(testing_support::SharedMemoryExists(contract::SystemBlockName(channel)));
 }
 
 TEST(InspectTest, FifoAtTheBlockNameIsRefusedWithoutHanging) {
     const std::string channel = "{fifo-" + std::to_string(::getpid()) + "}";
-    const std::string name = frames::BlockObjectName(String(channel.c_str()));
-    const std::string path = platform::SharedObjectPath(name);
+    const std::string path = platform::SharedObjectPath(contract::SystemBlockName(channel));
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     const std::string output = CommandOutput("timeout 10 " + std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" +
                                              channel + "' 2>&1; echo status $?");
@@ -88,9 +88,9 @@ TEST(InspectTest, FifoAtTheBlockNameIsRefusedWithoutHanging) {
 
 TEST(InspectTest, ListsLiveBlocksAndHintsAtAChannelTypedWithoutBracesOrInLowerCase) {
     const std::string channel = "{LIST-" + std::to_string(::getpid()) + "}";
-    frames::FrameWriter writer;
+    writer::FrameWriter writer;
     std::string error;
-    ASSERT_TRUE(writer.Open(String(channel.c_str()), error)) << error;
+    ASSERT_TRUE(writer.Open(channel, error)) << error;
     const std::vector<std::uint8_t> pixels(4 * 4, 200);
     ASSERT_TRUE(writer.WriteFrame(2, 2, pixels.data(), error)) << error;
     const std::string list = CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect --list");
@@ -103,6 +103,19 @@ TEST(InspectTest, ListsLiveBlocksAndHintsAtAChannelTypedWithoutBracesOrInLowerCa
         CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" + typed + "' 2>&1; echo status $?");
     EXPECT_NE(hint.find("differs only in braces or letter case: " + channel), std::string::npos) << hint;
     EXPECT_NE(hint.find("status 1"), std::string::npos) << hint;
+}
+
+// A name under the prefix that the encoder could not have made (here a needless, lower-case
+// escape) names no channel: it is listed as it stands, not by a guess at what it meant.
+TEST(InspectTest, ListsANameNoChannelMakesByItself) {
+    const std::string object_name = "/PCQuillet%6cisted-" + std::to_string(::getpid());
+    const int fd = ::shm_open(object_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << object_name;
+    ::close(fd);
+    const std::string list = CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect --list");
+    ::shm_unlink(object_name.c_str());
+    EXPECT_NE(list.find(object_name), std::string::npos) << list;
+    EXPECT_EQ(list.find("\nlisted-" + std::to_string(::getpid())), std::string::npos) << list;
 }
 
 TEST(InspectTest, WatchWaitsForAChannelAndPrintsOnceASecond) {
@@ -118,9 +131,9 @@ TEST(InspectTest, WatchWaitsForAChannelAndPrintsOnceASecond) {
         return text.str();
     };
     EXPECT_TRUE(testing_support::WaitFor([&] { return read().find("waiting for") != std::string::npos; }, 10.0)) << read();
-    frames::FrameWriter writer;
+    writer::FrameWriter writer;
     std::string error;
-    ASSERT_TRUE(writer.Open(String(channel.c_str()), error)) << error;
+    ASSERT_TRUE(writer.Open(channel, error)) << error;
     const std::vector<std::uint8_t> pixels(4 * 4, 200);
     ASSERT_TRUE(writer.WriteFrame(2, 2, pixels.data(), error)) << error;
     EXPECT_TRUE(testing_support::WaitFor([&] { return read().find("2 x 2") != std::string::npos; }, 10.0)) << read();
@@ -150,7 +163,7 @@ protected:
     const std::string channel_ = "{verdict-" + std::to_string(::getpid()) + "-" +
                                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "}";
-    const std::string name_ = frames::BlockObjectName(String(channel_.c_str()));
+    const std::string name_ = contract::SystemBlockName(channel_);
     std::unique_ptr<testing_support::ChildAsOtherUser> other_;
     int fd_ = -1;
     int lock_fd_ = -1;
@@ -168,7 +181,7 @@ TEST_P(InspectReaderVerdictTest, TellsWhatTheReaderMakesOfTheBlock) {
     switch (GetParam().planted) {
         case Planted::kHundredBytes: ASSERT_TRUE(plant(100, 0600)); break;
         case Planted::kLockedExclusively:
-            ASSERT_TRUE(plant(static_cast<off_t>(frames::kBlockSize), 0644));
+            ASSERT_TRUE(plant(static_cast<off_t>(contract::kBlockSize), 0644));
             lock_fd_ = ::shm_open(name_.c_str(), O_RDONLY, 0);
             ASSERT_EQ(::flock(lock_fd_, LOCK_EX), 0);
             break;
@@ -178,7 +191,7 @@ TEST_P(InspectReaderVerdictTest, TellsWhatTheReaderMakesOfTheBlock) {
             if (!user) GTEST_SKIP() << why_not;
             auto make = [name = name_, header] {
                 const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
-                return fd >= 0 && ::ftruncate(fd, static_cast<off_t>(frames::kBlockSize)) == 0 &&
+                return fd >= 0 && ::ftruncate(fd, static_cast<off_t>(contract::kBlockSize)) == 0 &&
                        ::pwrite(fd, header.c_str(), header.size() + 1, 0) > 0;
             };
             other_ = std::make_unique<testing_support::ChildAsOtherUser>(
@@ -210,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
 // looks again.
 TEST(InspectTest, WatchTellsAFifoAtTheNameOnce) {
     const std::string channel = "{watch-fifo-" + std::to_string(::getpid()) + "}";
-    const std::string path = platform::SharedObjectPath(frames::BlockObjectName(String(channel.c_str())));
+    const std::string path = platform::SharedObjectPath(contract::SystemBlockName(channel));
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     const std::string output = CommandOutput("timeout -s INT 3 " + std::string(QUILLET_RUN_DIR) +
                                              "/quillet-inspect --watch '" + channel + "'");

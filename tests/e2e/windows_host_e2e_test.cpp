@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "apps/common/png_file.h"
-#include "frames/block_format.h"
-#include "frames/header_fields.h"
+#include "contract/block_layout.h"
+#include "contract/header_grammar.h"
 
 namespace {
 
@@ -90,8 +90,8 @@ private:
 // What the test itself reads from the named section, through the system's calls alone.
 struct SectionLook {
     bool exists = false;
-    frames::FrameHeader header;
-    char text[frames::kHeaderSize] = {};
+    contract::FrameHeader header;
+    char text[contract::kHeaderSize] = {};
 };
 
 SectionLook LookAtSection(const std::wstring& name) {
@@ -99,10 +99,10 @@ SectionLook LookAtSection(const std::wstring& name) {
     const HANDLE section = ::OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
     if (!section) return look;
     look.exists = true;
-    if (const void* view = ::MapViewOfFile(section, FILE_MAP_READ, 0, 0, frames::kHeaderSize)) {
-        std::memcpy(look.text, view, frames::kHeaderSize);
+    if (const void* view = ::MapViewOfFile(section, FILE_MAP_READ, 0, 0, contract::kHeaderSize)) {
+        std::memcpy(look.text, view, contract::kHeaderSize);
         ::UnmapViewOfFile(view);
-        look.header = frames::ParseFrameHeader(look.text);
+        look.header = contract::ParseFrameHeader(look.text);
     }
     ::CloseHandle(section);
     return look;
@@ -139,10 +139,10 @@ TEST(WindowsHostEndToEndTest, CompanionFramesReachTheCanvasThroughANamedSection)
     EXPECT_TRUE(WaitFor(
         [&] {
             look = LookAtSection(section_name);
-            return look.header.status == frames::HeaderStatus::kComplete || !host.Running();
+            return look.header.status == contract::HeaderStatus::kComplete || !host.Running();
         },
         10.0));
-    EXPECT_EQ(look.header.status, frames::HeaderStatus::kComplete) << look.text;
+    EXPECT_EQ(look.header.status, contract::HeaderStatus::kComplete) << look.text;
     EXPECT_EQ(look.header.width, 640);
     EXPECT_EQ(look.header.height, 360);
 

@@ -30,17 +30,13 @@ using testing_support::SigbusHandlerRestorer;
 
 constexpr std::size_t kSize = 8388608;
 
-// A block name of this test process, and the object name the system gives it.
-std::wstring UniqueBlock(const std::string& what) {
+// An object name of this test process.
+std::string UniqueBlock(const std::string& what) {
     static std::atomic<int> counter{0};
-    const std::string text =
-        "quillet-test-" + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    return std::wstring(text.begin(), text.end());
+    return "/quillet-test-" + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-std::string ObjectName(const std::wstring& block) { return platform::BlockObjectName(block); }
-
-SharedBlock OpenBlock(const std::wstring& name, std::size_t size, std::string& error) {
+SharedBlock OpenBlock(const std::string& name, std::size_t size, std::string& error) {
     SharedBlock block;
     SharedBlock::Open(name, size, block, error);
     return block;
@@ -70,14 +66,14 @@ mode_t ModeOf(const std::string& object_name) {
 }
 
 TEST(SharedBlockTest, NewBlockIsZeroedPrivateAndFullSizeWhateverTheUmask) {
-    const std::wstring name = UniqueBlock("new");
+    const std::string name = UniqueBlock("new");
     const mode_t previous_umask = ::umask(0);
     std::string error;
     SharedBlock block = OpenBlock(name, kSize, error);
     ::umask(previous_umask);
     ASSERT_TRUE(block.IsValid()) << error;
     EXPECT_EQ(block.CurrentSize(), kSize);
-    EXPECT_EQ(ModeOf(ObjectName(name)), 0600u);
+    EXPECT_EQ(ModeOf(name), 0600u);
     const std::uint8_t* view = block.MapView(kSize, error);
     ASSERT_NE(view, nullptr) << error;
     EXPECT_EQ(view[0], 0);
@@ -85,7 +81,7 @@ TEST(SharedBlockTest, NewBlockIsZeroedPrivateAndFullSizeWhateverTheUmask) {
 }
 
 TEST(SharedBlockTest, LastHolderRemovesTheName) {
-    const std::wstring name = UniqueBlock("lifetime");
+    const std::string name = UniqueBlock("lifetime");
     std::string error;
     {
         SharedBlock first = OpenBlock(name, kSize, error);
@@ -97,27 +93,27 @@ TEST(SharedBlockTest, LastHolderRemovesTheName) {
             ASSERT_NE(writable, nullptr) << error;
             writable[5] = 42;
         }
-        EXPECT_TRUE(NameExists(ObjectName(name))) << "removed while a holder remains";
+        EXPECT_TRUE(NameExists(name)) << "removed while a holder remains";
         EXPECT_EQ(first.MapView(kSize, error)[5], 42);
     }
-    EXPECT_FALSE(NameExists(ObjectName(name)));
+    EXPECT_FALSE(NameExists(name));
 }
 
 TEST(SharedBlockTest, ABlockReplacedByMoveAssignmentLetsItsNameGo) {
-    const std::wstring first_name = UniqueBlock("moved-first");
-    const std::wstring second_name = UniqueBlock("moved-second");
+    const std::string first_name = UniqueBlock("moved-first");
+    const std::string second_name = UniqueBlock("moved-second");
     std::string error;
     SharedBlock block = OpenBlock(first_name, kSize, error);
     ASSERT_TRUE(block.IsValid()) << error;
     ASSERT_EQ(SharedBlock::Open(second_name, kSize, block, error), BlockOpen::kOpened) << error;
-    EXPECT_FALSE(NameExists(ObjectName(first_name)));
+    EXPECT_FALSE(NameExists(first_name));
     block = SharedBlock();
-    EXPECT_FALSE(NameExists(ObjectName(second_name)));
+    EXPECT_FALSE(NameExists(second_name));
 }
 
 TEST(SharedBlockTest, ExistingBlockKeepsItsSizeAndASmallOneCannotBeMapped) {
-    const std::wstring name = UniqueBlock("small");
-    const int fd = CreateObjectDirectly(ObjectName(name), 4096);
+    const std::string name = UniqueBlock("small");
+    const int fd = CreateObjectDirectly(name, 4096);
     ASSERT_GE(fd, 0);
     std::string error;
     {
@@ -128,7 +124,7 @@ TEST(SharedBlockTest, ExistingBlockKeepsItsSizeAndASmallOneCannotBeMapped) {
         EXPECT_NE(error.find("smaller"), std::string::npos) << error;
     }
     ::close(fd);
-    ::shm_unlink(ObjectName(name).c_str());
+    ::shm_unlink(name.c_str());
 }
 
 struct ModeCase : testing_support::LabelledCase {
@@ -140,8 +136,8 @@ class BlockModeTest : public ::testing::TestWithParam<ModeCase> {};
 
 // Others may read a block, never write it.
 TEST_P(BlockModeTest, OnlyTheOwnerMayWrite) {
-    const std::wstring name = UniqueBlock("mode");
-    const int fd = CreateObjectDirectly(ObjectName(name), static_cast<off_t>(kSize), GetParam().mode);
+    const std::string name = UniqueBlock("mode");
+    const int fd = CreateObjectDirectly(name, static_cast<off_t>(kSize), GetParam().mode);
     ASSERT_GE(fd, 0);
     SharedBlock block;
     std::string error;
@@ -152,7 +148,7 @@ TEST_P(BlockModeTest, OnlyTheOwnerMayWrite) {
     }
     block = SharedBlock();
     ::close(fd);
-    ::shm_unlink(ObjectName(name).c_str());
+    ::shm_unlink(name.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
 // holds cannot make the opener wait; the channel is taken, and the owner named.
 TEST(SharedBlockTest, BlockOfAnotherOwnerIsRefusedAtOnceEvenUnderTheirExclusiveLock) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give an object to another user";
-    const std::wstring name = UniqueBlock("owner");
-    const int fd = CreateObjectDirectly(ObjectName(name), static_cast<off_t>(kSize));
+    const std::string name = UniqueBlock("owner");
+    const int fd = CreateObjectDirectly(name, static_cast<off_t>(kSize));
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
@@ -179,7 +175,7 @@ TEST(SharedBlockTest, BlockOfAnotherOwnerIsRefusedAtOnceEvenUnderTheirExclusiveL
     EXPECT_NE(error.find("the channel is taken"), std::string::npos) << error;
     EXPECT_NE(error.find("(uid 65534)"), std::string::npos) << error;
     ::close(fd);
-    ::shm_unlink(ObjectName(name).c_str());
+    ::shm_unlink(name.c_str());
 }
 
 // A user who may read another user's block but not write it cannot even open it as a holder does:
@@ -188,8 +184,8 @@ TEST(SharedBlockTest, AnOpenerWhoCannotWriteAnotherUsersBlockIsToldTheChannelIsT
     std::string why_not;
     const auto user = testing_support::FindOtherUser(why_not);
     if (!user) GTEST_SKIP() << why_not;
-    const std::wstring name = UniqueBlock("taken");
-    const int fd = CreateObjectDirectly(ObjectName(name), static_cast<off_t>(kSize), 0644);
+    const std::string name = UniqueBlock("taken");
+    const int fd = CreateObjectDirectly(name, static_cast<off_t>(kSize), 0644);
     ASSERT_GE(fd, 0);
     const std::string owner = "(uid " + std::to_string(::geteuid()) + ")";
     auto open_as_other_user = [&] {
@@ -205,9 +201,9 @@ TEST(SharedBlockTest, AnOpenerWhoCannotWriteAnotherUsersBlockIsToldTheChannelIsT
     ASSERT_EQ(::fstat(fd, &status), 0);
     EXPECT_EQ(status.st_uid, ::geteuid());
     EXPECT_EQ(static_cast<std::size_t>(status.st_size), kSize);
-    EXPECT_TRUE(NameExists(ObjectName(name)));
+    EXPECT_TRUE(NameExists(name));
     ::close(fd);
-    ::shm_unlink(ObjectName(name).c_str());
+    ::shm_unlink(name.c_str());
 }
 
 struct NameCase : testing_support::LabelledCase {
@@ -218,12 +214,12 @@ struct NameCase : testing_support::LabelledCase {
 class BlockNameLengthTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(BlockNameLengthTest, TheSystemTakes255BytesAfterTheSlash) {
-    const std::wstring name = L"n" + std::wstring(GetParam().length, L'q');
+    const std::string name = "/n" + std::string(GetParam().length, 'q');
     SharedBlock block;
     std::string error;
     EXPECT_EQ(SharedBlock::Open(name, 4096, block, error), GetParam().outcome) << error;
     block = SharedBlock();
-    EXPECT_FALSE(NameExists(ObjectName(name)));
+    EXPECT_FALSE(NameExists(name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, BlockNameLengthTest,
@@ -231,19 +227,33 @@ INSTANTIATE_TEST_SUITE_P(Lengths, BlockNameLengthTest,
                                            NameCase{"Bytes256", 255, BlockOpen::kRefused}),
                          testing_support::CaseLabel());
 
-TEST(SharedBlockTest, TheObjectNameEscapesWhatTheSystemWouldMisread) {
-    EXPECT_EQ(ObjectName(L"PCQuillet{0123ABCD-4567-89EF-0123-456789ABCDEF}"),
-              "/PCQuillet{0123ABCD-4567-89EF-0123-456789ABCDEF}");
-    EXPECT_EQ(ObjectName(L"PCQuilletmy scene/50%\u76F4"), "/PCQuilletmy%20scene%2F50%25%E7%9B%B4");
-    EXPECT_EQ(ObjectName(std::wstring(1, static_cast<wchar_t>(0xD800))), "/%EF%BF%BD")
-        << "a lone surrogate becomes the replacement character";
+// A name the system would read as another one, or as none, is refused rather than cut short.
+struct MisreadCase : testing_support::LabelledCase {
+    std::string name;
+};
+
+class MisreadNameTest : public ::testing::TestWithParam<MisreadCase> {};
+
+TEST_P(MisreadNameTest, IsRefused) {
+    const std::string& name = GetParam().name;
+    SharedBlock block;
+    std::string error;
+    EXPECT_EQ(SharedBlock::Open(name, 4096, block, error), BlockOpen::kRefused);
+    EXPECT_NE(error.find("invalid shared memory name"), std::string::npos) << error;
+    EXPECT_FALSE(NameExists(name.c_str()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, MisreadNameTest,
+                         ::testing::Values(MisreadCase{{"NulInside"}, std::string("/quillet-test\0x", 15)},
+                                           MisreadCase{{"SecondSlash"}, "/quillet/test"},
+                                           MisreadCase{{"NoLeadingSlash"}, "quillet-test"}),
+                         testing_support::CaseLabel());
 
 // Two situations in which another holder is in the middle of something: the open answers "not
 // ready" at once instead of waiting, and succeeds once the other is done.
 TEST(SharedBlockTest, BlockNotSizedYetIsNotReadyUntilItsCreatorSizesIt) {
-    const std::wstring name = UniqueBlock("unsized");
-    const int fd = CreateObjectDirectly(ObjectName(name), 0);
+    const std::string name = UniqueBlock("unsized");
+    const int fd = CreateObjectDirectly(name, 0);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_SH), 0) << "a creator holds its block from the start";
     SharedBlock block;
@@ -256,8 +266,8 @@ TEST(SharedBlockTest, BlockNotSizedYetIsNotReadyUntilItsCreatorSizesIt) {
 
 // Its creator died between making it and sizing it: nobody holds it, so the opener sizes it.
 TEST(SharedBlockTest, BlockLeftUnsizedByItsCreatorIsSizedByTheNextOpener) {
-    const std::wstring name = UniqueBlock("abandoned");
-    const int fd = CreateObjectDirectly(ObjectName(name), 0);
+    const std::string name = UniqueBlock("abandoned");
+    const int fd = CreateObjectDirectly(name, 0);
     ASSERT_GE(fd, 0);
     ::close(fd);
     std::string error;
@@ -267,8 +277,8 @@ TEST(SharedBlockTest, BlockLeftUnsizedByItsCreatorIsSizedByTheNextOpener) {
 }
 
 TEST(SharedBlockTest, BlockUnderAnExclusiveLockIsNotReadyUntilReleased) {
-    const std::wstring name = UniqueBlock("locked");
-    const int fd = CreateObjectDirectly(ObjectName(name), static_cast<off_t>(kSize));
+    const std::string name = UniqueBlock("locked");
+    const int fd = CreateObjectDirectly(name, static_cast<off_t>(kSize));
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     SharedBlock block;
@@ -289,8 +299,8 @@ class NameReplacedTest : public ::testing::TestWithParam<ReplacementCase> {};
 // Whatever now sits at the name, the holder notices without blocking, opens only a proper
 // block, and closes at once without removing what is not its own.
 TEST_P(NameReplacedTest, HolderNoticesAndClosesAtOnce) {
-    const std::wstring name = UniqueBlock("replaced");
-    const std::string object_name = ObjectName(name);
+    const std::string name = UniqueBlock("replaced");
+    const std::string object_name = name;
     std::string error;
     SharedBlock reopened;
     {
@@ -358,7 +368,7 @@ protected:
 };
 
 TEST_P(ViewFaultTest, ReadPastAShrunkBlockCompletesOnZerosAndIsReported) {
-    const std::wstring name = UniqueBlock("shrink");
+    const std::string name = UniqueBlock("shrink");
     std::string error;
     SharedBlock block = OpenBlock(name, kSize, error);
     ASSERT_TRUE(block.IsValid()) << error;
@@ -367,7 +377,7 @@ TEST_P(ViewFaultTest, ReadPastAShrunkBlockCompletesOnZerosAndIsReported) {
     writable[10] = 7;
     writable[kSize / 2] = 9;
     InstallOtherHandler();
-    const int fd = ::shm_open(ObjectName(name).c_str(), O_RDWR, 0);
+    const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, 1024), 0);
 
@@ -409,14 +419,14 @@ TEST(ViewFaultForwardingTest, AFaultOutsideOurViewsGoesToTheHandlerBeforeUs) {
     sigemptyset(&foreign.sa_mask);
     ::sigaction(SIGBUS, &foreign, nullptr);
     // Ours goes over the foreign one, which then gets every fault that is not ours.
-    const std::wstring name = UniqueBlock("forward");
+    const std::string name = UniqueBlock("forward");
     std::string error;
     SharedBlock block = OpenBlock(name, kSize, error);
     ASSERT_NE(block.MapView(kSize, error), nullptr) << error;
     block.BeginAccess();
     EXPECT_TRUE(block.EndAccess());
 
-    const std::string other_name = ObjectName(UniqueBlock("not-ours"));
+    const std::string other_name = UniqueBlock("not-ours");
     const int fd = CreateObjectDirectly(other_name, 8192);
     ASSERT_GE(fd, 0);
     void* mapped = ::mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
@@ -434,8 +444,8 @@ TEST(ViewFaultForwardingTest, AFaultOutsideOurViewsGoesToTheHandlerBeforeUs) {
 // Two holders that keep opening and closing one name: whenever one holds the block, the name
 // must lead to that very block, never to a removed one or to a newer one beside it.
 TEST(SharedBlockTest, OpeningWhileTheLastHolderClosesNeverSplitsTheName) {
-    const std::wstring name = UniqueBlock("race");
-    const std::string object_name = ObjectName(name);
+    const std::string name = UniqueBlock("race");
+    const std::string object_name = name;
     std::atomic<int> mismatches{0};
     std::atomic<int> failures{0};
     auto holder = [&](int slot) {

@@ -84,11 +84,10 @@ constexpr int kLibraryMissedItsFault = 3;
 int RunChain(Fault fault) {
     SharedBlock block;
     std::string error;
-    const std::string text = "quillet-test-chain-" + std::to_string(::getpid());
-    const std::wstring name(text.begin(), text.end());
+    const std::string name = "/quillet-test-chain-" + std::to_string(::getpid());
     if (SharedBlock::Open(name, kPage, block, error) != BlockOpen::kOpened) return kSetUpFailed;
     // Nothing of this process may stay behind, however it ends.
-    ::shm_unlink(platform::BlockObjectName(name).c_str());
+    ::shm_unlink(name.c_str());
     if (!block.MapView(kPage, error)) return kSetUpFailed;
     block.BeginAccess();
     static_cast<void>(block.EndAccess());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "frames/frame_writer.h"
 #include "host/xelement.h"
 #include "plugin/quillet_image_source.h"
 #include "plugin/source_callbacks.h"
@@ -12,6 +11,7 @@
 #include "tests/support/recorded_launches.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scene_tree.h"
+#include "writer/frame_writer.h"
 
 extern "C" bool LoadPlugin() noexcept;
 extern "C" void UnloadPlugin() noexcept;
@@ -81,9 +81,9 @@ TEST_F(PluginShellTest, DestructionReleasesShaderThenTextureAndSkipsAMissingShad
         auto* source = static_cast<QuilletImageSource*>(CreateBitmapSource(tree.data));
         ASSERT_NE(source, nullptr);
         EXPECT_EQ(source->ColorKeyShader() != nullptr, shader_loads);
-        frames::FrameWriter writer;
+        writer::FrameWriter writer;
         std::string error;
-        ASSERT_TRUE(writer.Open(String(tree.scene->GetString(L"sceneGuid", L"")), error)) << error;
+        ASSERT_TRUE(writer.Open(String(tree.scene->GetString(L"sceneGuid", L"")).CreateUTF8String(), error)) << error;
         const std::vector<std::uint8_t> pixels(4 * 2 * 4, 0x7F);
         ASSERT_TRUE(writer.WriteFrame(4, 2, pixels.data(), error)) << error;
         clock.Advance(5000);

@@ -1,13 +1,13 @@
 // A source's item follows the size of the frames it reads.
 #include <gtest/gtest.h>
 
-#include "frames/frame_writer.h"
 #include "plugin/quillet_image_source.h"
 #include "plugin/source_callbacks.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scene_tree.h"
+#include "writer/frame_writer.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ protected:
         source = CreateBitmapSource(tree.data);
         ASSERT_NE(source, nullptr);
         std::string error;
-        ASSERT_TRUE(writer.Open(String(tree.scene->GetString(L"sceneGuid", L"")), error)) << error;
+        ASSERT_TRUE(writer.Open(String(tree.scene->GetString(L"sceneGuid", L"")).CreateUTF8String(), error)) << error;
         log.lines.clear();
     }
     void TearDown() override { delete source; }
@@ -40,7 +40,7 @@ protected:
     CapturingLog log;
     testing_support::FakeClock clock{10000};
     SceneTree tree;
-    frames::FrameWriter writer;
+    writer::FrameWriter writer;
     ImageSource* source = nullptr;
 };
 

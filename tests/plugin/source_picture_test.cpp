@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "frames/frame_writer.h"
 #include "plugin/quillet_image_source.h"
 #include "plugin/source_callbacks.h"
 #include "tests/support/capturing_log.h"
@@ -15,6 +14,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scene_tree.h"
+#include "writer/frame_writer.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ protected:
         source = CreateBitmapSource(tree.data);
         ASSERT_NE(source, nullptr);
         std::string error;
-        ASSERT_TRUE(writer.Open(String(tree.scene->GetString(L"sceneGuid", L"")), error)) << error;
+        ASSERT_TRUE(writer.Open(String(tree.scene->GetString(L"sceneGuid", L"")).CreateUTF8String(), error)) << error;
     }
     void TearDown() override { delete source; }
 
@@ -72,7 +72,7 @@ protected:
     testing_support::CapturingLog log;
     testing_support::FakeClock clock{10000};
     testing_support::SceneTree tree;
-    frames::FrameWriter writer;
+    writer::FrameWriter writer;
     ImageSource* source = nullptr;
 };
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frames/shared_tex_capture.h"
+#include "reader/shared_tex_capture.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"

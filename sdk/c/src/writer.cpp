@@ -6,16 +6,36 @@
 #include <new>
 #include <string>
 
-#include "sdk/c/src/block_writer.h"
+#include "contract/block_layout.h"
+#include "writer/block_writer.h"
+#include "writer/write_result.h"
+
+// The public header states the limits as literals; they are the contract's.
+static_assert(QUILLET_BLOCK_SIZE == contract::kBlockSize);
+static_assert(QUILLET_MAX_PIXEL_BYTES == contract::kMaxPixelBytes);
+static_assert(QUILLET_MAX_PIXELS == contract::kMaxPixels);
 
 struct quillet_writer {
-    std::unique_ptr<quillet_sdk::BlockWriter> writer;
+    std::unique_ptr<writer::BlockWriter> writer;
 };
 
 namespace {
 
 // Fixed size, so that keeping a message never allocates after a failure.
 thread_local char t_last_message[512];
+
+// The writer core's results are the C codes.
+constexpr int Code(writer::WriteResult result) { return static_cast<int>(result); }
+static_assert(Code(writer::WriteResult::kOk) == QUILLET_OK);
+static_assert(Code(writer::WriteResult::kNullArgument) == QUILLET_ERROR_NULL_ARGUMENT);
+static_assert(Code(writer::WriteResult::kChannelEmpty) == QUILLET_ERROR_CHANNEL_EMPTY);
+static_assert(Code(writer::WriteResult::kChannelTooLong) == QUILLET_ERROR_CHANNEL_TOO_LONG);
+static_assert(Code(writer::WriteResult::kChannelNotUtf8) == QUILLET_ERROR_CHANNEL_NOT_UTF8);
+static_assert(Code(writer::WriteResult::kFrameSize) == QUILLET_ERROR_FRAME_SIZE);
+static_assert(Code(writer::WriteResult::kStride) == QUILLET_ERROR_STRIDE);
+static_assert(Code(writer::WriteResult::kOpen) == QUILLET_ERROR_OPEN);
+static_assert(Code(writer::WriteResult::kWrite) == QUILLET_ERROR_WRITE);
+static_assert(Code(writer::WriteResult::kOutOfMemory) == QUILLET_ERROR_OUT_OF_MEMORY);
 
 int Remember(int result, const std::string& message) noexcept {
     if (result != QUILLET_OK) {
@@ -26,8 +46,12 @@ int Remember(int result, const std::string& message) noexcept {
     return result;
 }
 
+int Remember(writer::WriteResult result, const std::string& message) noexcept {
+    return Remember(Code(result), message);
+}
+
 int Write(quillet_writer* writer, std::uint32_t width, std::uint32_t height, const void* pixels,
-          std::size_t stride_bytes, quillet_sdk::RowOrder order) noexcept {
+          std::size_t stride_bytes, writer::RowOrder order) noexcept {
     if (!writer) return Remember(QUILLET_ERROR_NULL_ARGUMENT, "no writer");
     std::string message;
     return Remember(writer->writer->Write(width, height, pixels, stride_bytes, order, message), message);
@@ -50,18 +74,18 @@ quillet_writer* quillet_writer_open(const char* channel_utf8, int* error) {
         return nullptr;
     }
     std::string message;
-    result = Remember(quillet_sdk::BlockWriter::Open(channel_utf8, handle->writer, message), message);
+    result = Remember(writer::BlockWriter::Open(channel_utf8, handle->writer, message), message);
     return result == QUILLET_OK ? handle.release() : nullptr;
 }
 
 int quillet_writer_write_rgba(quillet_writer* writer, uint32_t width, uint32_t height, const void* pixels,
                               size_t stride_bytes) {
-    return Write(writer, width, height, pixels, stride_bytes, quillet_sdk::RowOrder::kTopFirst);
+    return Write(writer, width, height, pixels, stride_bytes, writer::RowOrder::kTopFirst);
 }
 
 int quillet_writer_write_rgba_bottom_up(quillet_writer* writer, uint32_t width, uint32_t height,
                                         const void* pixels, size_t stride_bytes) {
-    return Write(writer, width, height, pixels, stride_bytes, quillet_sdk::RowOrder::kBottomFirst);
+    return Write(writer, width, height, pixels, stride_bytes, writer::RowOrder::kBottomFirst);
 }
 
 int32_t quillet_writer_sequence(const quillet_writer* writer) { return writer ? writer->writer->Sequence() : -1; }

@@ -25,7 +25,7 @@ std::wstring UniqueName(const std::string& middle = "") {
 // Opens or creates the block; invalid, with `error` filled, when that failed.
 platform::SharedBlock OpenBlock(const std::wstring& name, std::size_t size, std::string& error) {
     platform::SharedBlock block;
-    EXPECT_NE(platform::SharedBlock::Open(name, size, block, error), platform::BlockOpen::kNotReady)
+    EXPECT_NE(platform::SharedBlock::Open(Utf8FromWide(name.data(), name.size()), size, block, error), platform::BlockOpen::kNotReady)
         << "a section is made and sized in one call";
     return block;
 }

@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "frames/block_format.h"
-#include "frames/shared_tex_capture.h"
+#include "contract/block_layout.h"
+#include "contract/block_name.h"
+#include "reader/shared_tex_capture.h"
 #include "platform/shared_objects.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/case_label.h"
@@ -38,7 +39,7 @@ std::string UniqueChannel() {
 }
 
 bool BlockExists(const std::string& channel) {
-    return std::filesystem::exists(platform::SharedObjectPath(frames::BlockObjectName(String(channel.c_str()))));
+    return std::filesystem::exists(platform::SharedObjectPath(contract::SystemBlockName(channel)));
 }
 
 // A top-row-first picture whose every byte tells its place, so a wrong row or offset shows.
@@ -176,7 +177,7 @@ TEST_F(WriterTest, RemovedNameIsMadeAgainWithinASecondOfWriting) {
     const Writer writer = Open(channel);
     const auto first = Picture(2, 2, 8);
     ASSERT_EQ(quillet_writer_write_rgba(writer.get(), 2, 2, first.data(), 0), QUILLET_OK);
-    ASSERT_EQ(::shm_unlink(frames::BlockObjectName(String(channel.c_str())).c_str()), 0);
+    ASSERT_EQ(::shm_unlink(contract::SystemBlockName(channel).c_str()), 0);
     // The library checks the name once a second of the system's own clock.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const auto second = Picture(3, 2, 12, 7);
@@ -331,7 +332,7 @@ TEST_P(ContractHeaderTest, HeaderAfterAsManyFramesIsTheContracts) {
     for (int i = 0; i <= Row()["sequence"].get<int>(); ++i) {
         ASSERT_EQ(quillet_writer_write_rgba(writer.get(), width, height, pixels.data(), 0), QUILLET_OK);
     }
-    EXPECT_EQ(HeaderOf(frames::BlockObjectName(String(channel.c_str()))), Text("text"));
+    EXPECT_EQ(HeaderOf(contract::SystemBlockName(channel)), Text("text"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Contract, ContractHeaderTest,

@@ -1,0 +1,31 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails when an ELF file needs a library it should not:
+#   cmake -DREADELF=readelf -DFILE=program -DFORBIDDEN="libHostApi" -P check_needed_libraries.cmake
+# FORBIDDEN is a list of name prefixes. The program must be linked with --no-as-needed, so that its
+# NEEDED entries are its whole link line and not only what the linker found used.
+
+execute_process(COMMAND ${READELF} -d "${FILE}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${READELF} -d ${FILE} failed")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]]*\\]" entries "${dynamic}")
+set(faults "")
+set(needed "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE ".*\\[([^]]*)\\]" "\\1" library "${entry}")
+  list(APPEND needed "${library}")
+  foreach(prefix IN LISTS FORBIDDEN)
+    string(FIND "${library}" "${prefix}" at)
+    if(at EQUAL 0)
+      list(APPEND faults "${FILE} needs ${library}")
+    endif()
+  endforeach()
+endforeach()
+if(needed STREQUAL "")
+  message(FATAL_ERROR "${FILE} names no library it needs: not a dynamically linked program?")
+endif()
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
+message(STATUS "${FILE} needs: ${needed}")

@@ -1,0 +1,47 @@
+#pragma once
+// Writes frames into a channel's block, for the demo's tools and tests: a C++ face on the writer
+// that libquillet-writer is made of. Any thread of the writer.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "writer/block_writer.h"
+
+namespace writer {
+
+class FrameWriter {
+public:
+    FrameWriter();
+    FrameWriter(FrameWriter&&) noexcept;
+    FrameWriter& operator=(FrameWriter&&) noexcept;
+    ~FrameWriter();
+
+    // Opens or creates the block of `channel_utf8`; false with `error` filled on failure.
+    bool Open(std::string_view channel_utf8, std::string& error);
+    bool IsOpen() const { return writer_ != nullptr; }
+
+    // Texts of the header fields the reader does not read (1, 4, 5, then up to ten more), for the
+    // open block; each must be non-empty and free of '|'. False with `error` filled otherwise.
+    bool SetTextFields(std::vector<std::string> fields, std::string& error);
+
+    // Writes the pixels (width * height * 4 bytes, RGBA, in the block's order: the picture's
+    // bottom row first) and then a header with the next sequence number. False with `error`
+    // filled when the frame is beyond the block's limits or the block cannot be written.
+    bool WriteFrame(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
+                    std::string& error);
+    // Writes a header of exactly this text, for tests of hostile writers. Not checked.
+    bool WriteRawHeader(const std::string& text, std::string& error);
+
+    std::int32_t LastSequence() const;
+
+    // How often the writer makes sure the name still leads to its block.
+    static constexpr std::int32_t kNameCheckIntervalMs = BlockWriter::kNameCheckIntervalMs;
+
+private:
+    std::unique_ptr<BlockWriter> writer_;
+};
+
+}  // namespace writer
