@@ -18,7 +18,7 @@
 #include "platform/posix/folder_walk.h"
 #include "platform/posix/system_call.h"
 #include "platform/program_start_seam.h"
-#include "platform/trusted_file.h"
+#include "platform/posix/trusted_file.h"
 
 extern char** environ;
 

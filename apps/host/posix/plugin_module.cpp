@@ -9,7 +9,7 @@
 #include "apps/host/posix/plugin_module_by_descriptor.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/system_call.h"
-#include "platform/trusted_file.h"
+#include "platform/posix/trusted_file.h"
 
 namespace apps {
 namespace {

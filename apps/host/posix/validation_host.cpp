@@ -1,4 +1,4 @@
-#include "apps/host/validation_host.h"
+#include "apps/host/posix/validation_host.h"
 
 #include <chrono>
 

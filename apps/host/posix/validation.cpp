@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "apps/common/command_line.h"
-#include "apps/host/validation_checks.h"
-#include "platform/trusted_file.h"
+#include "apps/host/posix/validation_checks.h"
+#include "platform/posix/trusted_file.h"
 
 namespace apps {
 namespace {

@@ -1,4 +1,4 @@
-#include "apps/host/validation_checks.h"
+#include "apps/host/posix/validation_checks.h"
 
 #include <chrono>
 #include <climits>
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "apps/host/validation_host.h"
-#include "apps/host/validation_resources.h"
+#include "apps/host/posix/validation_host.h"
+#include "apps/host/posix/validation_resources.h"
 #include "host/image_source.h"
 #include "host/xelement.h"
 

@@ -1,4 +1,4 @@
-#include "apps/host/validation_resources.h"
+#include "apps/host/posix/validation_resources.h"
 
 #include <unistd.h>
 
