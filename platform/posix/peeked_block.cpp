@@ -20,10 +20,7 @@ namespace platform {
 struct PeekedBlock::State {
     posix::FileDescriptor fd;
     std::string object_name;
-    dev_t device = 0;
-    ino_t inode = 0;
-    uid_t owner = 0;
-    unsigned mode = 0;
+    struct stat opened {};  // what the name led to when it was opened
     bool taken = false;
 };
 
@@ -94,19 +91,13 @@ PeekedBlock::Opened PeekedBlock::Open(const std::string& object_name, std::strin
         return Opened::kNotARegularFile;
     }
     state_->object_name = object_name;
-    state_->device = status.st_dev;
-    state_->inode = status.st_ino;
-    state_->owner = status.st_uid;
-    state_->mode = status.st_mode & 07777;
+    state_->opened = status;
     return Opened::kYes;
 }
 
 bool PeekedBlock::StillNamed() const {
     if (!IsOpen()) return false;
-    struct stat held {};
-    held.st_dev = state_->device;
-    held.st_ino = state_->inode;
-    return posix::NameLeadsTo(state_->object_name, held);
+    return posix::NameLeadsTo(state_->object_name, state_->opened);
 }
 
 std::size_t PeekedBlock::Size() const {
@@ -116,7 +107,8 @@ std::size_t PeekedBlock::Size() const {
 }
 
 std::optional<ObjectOwner> PeekedBlock::Owner() const {
-    return ObjectOwner{static_cast<std::uint32_t>(state_->owner), state_->mode};
+    return ObjectOwner{static_cast<std::uint32_t>(state_->opened.st_uid),
+                       static_cast<unsigned>(state_->opened.st_mode & 07777)};
 }
 
 bool PeekedBlock::ReadAt(void* buffer, std::size_t length, std::size_t offset) const {

@@ -26,8 +26,7 @@ using posix::RetryOnInterrupt;
 struct SharedBlock::State {
     std::string object_name;
     FileDescriptor fd;
-    dev_t device = 0;
-    ino_t inode = 0;
+    struct stat opened {};  // what the name led to when it was opened
     MemoryMapping mapping;
 };
 
@@ -86,10 +85,7 @@ SharedBlock::~SharedBlock() { Close(); }
 void SharedBlock::Close() {
     if (!state_) return;
     state_->mapping.Reset();
-    struct stat held {};
-    held.st_dev = state_->device;
-    held.st_ino = state_->inode;
-    posix::LetGo(state_->fd.Get(), state_->object_name, held);
+    posix::LetGo(state_->fd.Get(), state_->object_name, state_->opened);
     state_.reset();
 }
 
@@ -175,8 +171,7 @@ BlockOpen SharedBlock::Open(std::string_view system_name, std::size_t create_siz
         block.state_ = std::make_unique<State>();
         block.state_->object_name = object_name;
         block.state_->fd = std::move(fd);
-        block.state_->device = status.st_dev;
-        block.state_->inode = status.st_ino;
+        block.state_->opened = status;
         return BlockOpen::kOpened;
     }
     error = "shared memory " + object_name + " kept disappearing while being opened";
@@ -187,10 +182,7 @@ bool SharedBlock::IsValid() const { return state_ && state_->fd.IsValid(); }
 
 bool SharedBlock::IsStillNamed() const {
     if (!IsValid()) return false;
-    struct stat held {};
-    held.st_dev = state_->device;
-    held.st_ino = state_->inode;
-    return posix::NameLeadsTo(state_->object_name, held);
+    return posix::NameLeadsTo(state_->object_name, state_->opened);
 }
 
 std::size_t SharedBlock::CurrentSize() const {
