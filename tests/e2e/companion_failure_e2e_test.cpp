@@ -12,10 +12,8 @@
 namespace {
 
 using testing_support::RunFolder;
+using testing_support::kTestPattern;
 namespace fs = std::filesystem;
-
-const std::map<std::string, std::string> kTestPattern{{"QUILLET_COMPANION_PATTERN", "test"},
-                                                      {"QUILLET_COMPANION_SIZES", "640x360:600"}};
 
 struct CompanionFailureCase : testing_support::LabelledCase {
     std::function<void(const RunFolder&)> spoil;  // what happens to the installed companion

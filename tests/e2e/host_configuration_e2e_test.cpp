@@ -14,16 +14,9 @@
 namespace {
 
 using testing_support::RunFolder;
+using testing_support::kTestPattern;
+using testing_support::Occurrences;
 namespace fs = std::filesystem;
-
-const std::map<std::string, std::string> kTestPattern{{"QUILLET_COMPANION_PATTERN", "test"},
-                                                      {"QUILLET_COMPANION_SIZES", "640x360:600"}};
-
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
 
 TEST(HostInstallationTest, StartedFromAnotherFolderFindsItsOwnFilesAndWritesTheUsersWhereAsked) {
     RunFolder folder("elsewhere");

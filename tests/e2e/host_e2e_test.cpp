@@ -15,6 +15,7 @@
 namespace {
 
 using testing_support::RunFolder;
+using testing_support::kTestPattern;
 using Json = nlohmann::json;
 
 constexpr std::array<int, 3> kRed{255, 0, 0};
@@ -23,9 +24,6 @@ constexpr std::array<int, 3> kKey{0, 255, 0};
 constexpr std::array<int, 3> kCanvas{0x20, 0x24, 0x2C};
 
 // The companion's fixed test pattern, at a size that does not change.
-const std::map<std::string, std::string> kTestPattern{{"QUILLET_COMPANION_PATTERN", "test"},
-                                                      {"QUILLET_COMPANION_SIZES", "640x360:600"}};
-
 std::array<int, 3> Rgb(const apps::RgbaImage& image, unsigned x, unsigned y) {
     const std::uint8_t* pixel = image.At(x, y);
     return {pixel[0], pixel[1], pixel[2]};

@@ -21,10 +21,8 @@ extern char** environ;
 namespace {
 
 using testing_support::RunFolder;
+using testing_support::kTestPattern;
 namespace fs = std::filesystem;
-
-const std::map<std::string, std::string> kTestPattern{{"QUILLET_COMPANION_PATTERN", "test"},
-                                                      {"QUILLET_COMPANION_SIZES", "640x360:600"}};
 
 // The host started inside its folder with its standard error sent to `error_file`, as `user`
 // when one is given.

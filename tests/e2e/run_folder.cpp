@@ -16,6 +16,12 @@ extern char** environ;
 
 namespace testing_support {
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 namespace fs = std::filesystem;
 
 RunFolder::RunFolder(const std::string& name, bool with_companion) {

@@ -1,12 +1,20 @@
 #pragma once
 // A host installation in a temporary folder, and the host application run inside it.
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace testing_support {
+
+// The demo companion's test pattern at 640 x 360, its size changing every 600 ms.
+inline const std::map<std::string, std::string> kTestPattern{{"QUILLET_COMPANION_PATTERN", "test"},
+                                                             {"QUILLET_COMPANION_SIZES", "640x360:600"}};
+
+// How many times `part` stands in `text`, overlaps counted.
+std::size_t Occurrences(const std::string& text, const std::string& part);
 
 class RunFolder {
 public:
