@@ -40,6 +40,14 @@ errors=$(mktemp "$build_dir/wine/stderr.XXXXXX")
 trap 'rm -f "$output" "$errors"' EXIT
 status=0
 "$wine_bin/wine64" "$@" >"$output" 2>"$errors" </dev/null || status=$?
+# Under load Wine now and then ends a start with a failure status before the program ran: nothing
+# printed at all, not even a crash report. A test program always prints, so that start is tried
+# once more, and said so.
+if [ "$status" -ne 0 ] && [ ! -s "$output" ] && [ ! -s "$errors" ]; then
+  echo "wine-run.sh: $1 printed nothing and ended with status $status; Wine may not have started it, so it is started once more" >&2
+  status=0
+  "$wine_bin/wine64" "$@" >"$output" 2>"$errors" </dev/null || status=$?
+fi
 cat "$output"
 cat "$errors" >&2
 exit "$status"
