@@ -77,6 +77,13 @@ FrameHeader ParseFrameHeader(const char* header) {
     return parsed;
 }
 
+bool SameHeaderText(const char* a, const char* b) {
+    const void* end_a = std::memchr(a, '\0', kHeaderSize);
+    if (!end_a) return false;
+    const auto length = static_cast<std::size_t>(static_cast<const char*>(end_a) - a);
+    return std::memcmp(a, b, length + 1) == 0;
+}
+
 const char* DescribeHeaderStatus(HeaderStatus status) {
     switch (status) {
         case HeaderStatus::kComplete: return "complete";

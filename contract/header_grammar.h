@@ -45,6 +45,10 @@ struct FrameHeader {
 FrameHeader ParseFrameHeader(const char* header);
 const char* DescribeHeaderStatus(HeaderStatus status);
 
+// Two headers of kHeaderSize bytes hold the same text: the same bytes up to and including the
+// first NUL. False when either has no NUL, so a header being rewritten is never taken as the same.
+bool SameHeaderText(const char* a, const char* b);
+
 // Leading blanks, an optional sign, then digits up to the first non-digit; a field that does not
 // start that way reads as 0. Empty when the number lies outside the signed 32-bit range.
 std::optional<std::int32_t> ReadHeaderNumber(std::string_view field);
@@ -54,6 +58,8 @@ std::optional<std::int32_t> ReadHeaderNumber(std::string_view field);
 inline constexpr std::string_view kDefaultTextFields[] = {"quillet", "rgba", "frame"};
 constexpr std::size_t kFewestTextFields = 3;
 constexpr std::size_t kMostTextFields = kMaxFields - 3;  // besides sequence, width and height
+// A marking writer's texts: its mark and two stamps take three fields more.
+constexpr std::size_t kMostCallerTextFields = kMaxFields - 6;
 // Non-empty, without '|' or NUL.
 bool TextFieldValid(std::string_view field);
 // A count within kFewestTextFields..kMostTextFields, each field valid.

@@ -2,6 +2,7 @@
 // other reader and writer of the block is tested against too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -22,6 +23,7 @@
 #include "contract/block_name.h"
 #include "contract/frame_adoption.h"
 #include "contract/header_grammar.h"
+#include "contract/writer_mark.h"
 #include "platform/shared_block.h"
 #include "tests/support/contract_cases.h"
 
@@ -297,6 +299,108 @@ TEST_P(ContractNextSequenceTest, NumbersTheWritersNextFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContractNextSequenceTest,
                          ::testing::ValuesIn(ContractCases("adoption.json", "next_sequence")), ContractCaseName{});
+
+// --- marks.json ---------------------------------------------------------------------------
+
+std::optional<std::int64_t> CaseStamp(const nlohmann::json& row, std::string_view key) {
+    const auto value = row.find(std::string(key));
+    if (value == row.end()) return std::nullopt;
+    return value->get<std::int64_t>();
+}
+
+class ContractMarkFormatTest : public ContractCaseTest {};
+
+TEST_P(ContractMarkFormatTest, WritesTheMarkAndTheStamps) {
+    const std::vector<std::string> defaults(std::begin(contract::kDefaultTextFields),
+                                            std::end(contract::kDefaultTextFields));
+    const contract::FrameState state =
+        Row().at("writing").get<bool>() ? contract::FrameState::kBeingWritten : contract::FrameState::kWhole;
+    const contract::FrameStamps stamps{Row().at("written").get<std::int64_t>(), CaseStamp(Row(), "captured")};
+    const std::string header =
+        contract::FormatMarkedHeader(Row().at("sequence").get<std::int32_t>(), Row().at("width").get<std::uint32_t>(),
+                                     Row().at("height").get<std::uint32_t>(), defaults, state, stamps);
+    EXPECT_EQ(header, Text("text"));
+    // The marked form a writer writes before its next frame differs in the mark's one byte.
+    if (state == contract::FrameState::kWhole) {
+        const std::string marked = contract::MarkedFormOf(header);
+        EXPECT_EQ(marked, contract::FormatMarkedHeader(Row().at("sequence").get<std::int32_t>(),
+                                                       Row().at("width").get<std::uint32_t>(),
+                                                       Row().at("height").get<std::uint32_t>(), defaults,
+                                                       contract::FrameState::kBeingWritten, stamps));
+        ASSERT_EQ(marked.size(), header.size());
+        int differing = 0;
+        for (std::size_t i = 0; i < header.size(); ++i) differing += marked[i] != header[i];
+        EXPECT_EQ(differing, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContractMarkFormatTest, ::testing::ValuesIn(ContractCases("marks.json", "format")),
+                         ContractCaseName{});
+
+class ContractMarkReadTest : public ContractCaseTest {};
+
+TEST_P(ContractMarkReadTest, TellsTheWriterAndTheFramesState) {
+    const std::vector<char> header = HeaderBytes(Row());
+    const contract::WriterMark mark = contract::ReadWriterMark(contract::ParseFrameHeader(header.data()));
+    const std::string writer = Row().at("writer").get<std::string>();
+    ASSERT_TRUE(writer == "today" || writer == "marking") << "unknown writer " << writer;
+    EXPECT_EQ(mark.kind, writer == "today" ? contract::WriterKind::kToday : contract::WriterKind::kMarking);
+    if (writer == "marking") {
+        const std::string state = Row().at("state").get<std::string>();
+        ASSERT_TRUE(state == "whole" || state == "being_written") << "unknown state " << state;
+        EXPECT_EQ(mark.state, state == "whole" ? contract::FrameState::kWhole : contract::FrameState::kBeingWritten);
+    } else {
+        // Nothing of a writer of today's header is taken for a mark or a stamp.
+        EXPECT_EQ(mark.state, contract::FrameState::kWhole);
+    }
+    EXPECT_EQ(mark.written_ns, CaseStamp(Row(), "written"));
+    EXPECT_EQ(mark.captured_ns, CaseStamp(Row(), "captured"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContractMarkReadTest, ::testing::ValuesIn(ContractCases("marks.json", "read")),
+                         ContractCaseName{});
+
+class ContractMarkFoundTest : public ContractCaseTest {};
+
+TEST_P(ContractMarkFoundTest, MarksTheFoundFrameBeforeTheFirstOwnFrame) {
+    const std::vector<char> header = HeaderBytes(nlohmann::json{{"text", Row().at("found")}});
+    const contract::FrameHeader found = contract::ParseFrameHeader(header.data());
+    const std::optional<std::string> mark = contract::MarkOfFoundHeader(found);
+    if (!Row().contains("mark")) {
+        EXPECT_EQ(mark, std::nullopt);
+        return;
+    }
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(*mark, Text("mark"));
+    // For a reader that holds the found frame, the mark is that same frame being rewritten.
+    std::vector<char> marked(contract::kHeaderSize, '\0');
+    mark->copy(marked.data(), mark->size());
+    const contract::FrameHeader parsed = contract::ParseFrameHeader(marked.data());
+    EXPECT_EQ(contract::AdoptFrame(parsed, found.sequence).adoption, contract::Adoption::kSameFrame);
+    EXPECT_EQ(contract::ReadWriterMark(parsed).state, contract::FrameState::kBeingWritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContractMarkFoundTest, ::testing::ValuesIn(ContractCases("marks.json", "found")),
+                         ContractCaseName{});
+
+// A header's 1024 bytes: its text's first 1024 bytes, then a NUL and zeros when there is room.
+std::vector<char> HeaderBytesOf(const std::string& text) {
+    std::vector<char> header(contract::kHeaderSize, '\0');
+    text.copy(header.data(), std::min(text.size(), header.size()));
+    return header;
+}
+
+class ContractSameHeaderTest : public ContractCaseTest {};
+
+TEST_P(ContractSameHeaderTest, ComparesTheTextAndItsNul) {
+    const std::vector<char> a = HeaderBytesOf(Text("a"));
+    const std::vector<char> b = HeaderBytesOf(Text("b"));
+    EXPECT_EQ(contract::SameHeaderText(a.data(), b.data()), Row().at("same").get<bool>());
+    EXPECT_EQ(contract::SameHeaderText(b.data(), a.data()), Row().at("same").get<bool>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContractSameHeaderTest,
+                         ::testing::ValuesIn(ContractCases("marks.json", "same_header")), ContractCaseName{});
 
 // --- frames.json --------------------------------------------------------------------------
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <ostream>
+#include <thread>
 
 #include <cstring>
 
@@ -8,10 +11,13 @@
 
 #include "platform/guid.h"
 #include "platform/header_text.h"
+#include "platform/stamp_clock.h"
+#include "platform/stamp_clock_seam.h"
 #include "platform/tick.h"
 #include "platform/tick_seam.h"
 #include "platform/tick_interval.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_stamp_clock.h"
 
 namespace {
 
@@ -24,6 +30,37 @@ TEST(TickTest, SeamReplacesAndRestoresTheClock) {
     }
     const std::uint32_t system = platform::SystemTickCount();
     EXPECT_LE(platform::TickCount() - system, 1000u);
+}
+
+TEST(StampClockTest, SeamReplacesAndRestoresTheClock) {
+    {
+        testing_support::FakeStampClock clock(42);
+        EXPECT_EQ(platform::StampClockNow(), 42);
+        clock.Advance(1'000'000'000'000);
+        EXPECT_EQ(platform::StampClockNow(), 1'000'000'000'042);
+    }
+    const std::int64_t system = platform::SystemStampClockNow();
+    const std::int64_t seam = platform::StampClockNow();
+    EXPECT_GE(seam, system);
+    EXPECT_LT(seam - system, 1'000'000'000);
+}
+
+// Stamps are nanoseconds that never go back: a sleep of 10 ms reads as millions of them (a clock in
+// microseconds or counter ticks would read far fewer; Windows may end a sleep a little early), and
+// as less than 10 s.
+TEST(StampClockTest, CountsNanosecondsForward) {
+    std::int64_t last = platform::SystemStampClockNow();
+    EXPECT_GT(last, 0);
+    for (int i = 0; i < 1000; ++i) {
+        const std::int64_t now = platform::SystemStampClockNow();
+        ASSERT_GE(now, last) << "reading " << i;
+        last = now;
+    }
+    const std::int64_t before = platform::SystemStampClockNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::int64_t slept = platform::SystemStampClockNow() - before;
+    EXPECT_GE(slept, 5'000'000);
+    EXPECT_LT(slept, 10'000'000'000);
 }
 
 struct IntervalCase : testing_support::LabelledCase {
