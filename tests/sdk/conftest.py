@@ -26,6 +26,15 @@ def block_exists(object_name):
     return os.path.exists("/dev/shm" + object_name)
 
 
+def block_header(object_name):
+    """The block's header text now, up to its NUL, read straight from the shared memory."""
+    with open("/dev/shm" + object_name, "rb") as block:
+        header = block.read(1024)
+    end = header.find(b"\0")
+    assert end >= 0, "the header has no NUL: %r" % header
+    return header[:end]
+
+
 def pattern(width, height, seed=1):
     """A picture whose every byte tells its place, so a wrong row or offset shows."""
     return bytes((i * 7 + seed + i // (width * 4)) & 0xFF for i in range(width * height * 4))

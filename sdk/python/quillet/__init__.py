@@ -4,12 +4,16 @@
     with quillet.FrameWriter(channel) as writer:
         writer.write(width, height, rgba_top_row_first)
 
-`channel` is the last argument the plug-in starts its companion with. See docs/frame-block.md for
-the block these frames go into.
+`channel` is the last argument the plug-in starts its companion with. Every frame is marked
+while its pixels are written and stamped with the time its pixels were done; give the time the
+picture was captured, on `quillet.clock_ns()`, as `captured_ns=` to stamp that too. See
+docs/frame-block.md for the block these frames go into.
 """
 
 from .block_format import BLOCK_SIZE, MAX_PIXEL_BYTES, block_object_name, frame_fits_block
 from .frame_writer import FrameWriter
+from .stamp_clock import clock_ns
 
-__all__ = ["FrameWriter", "BLOCK_SIZE", "MAX_PIXEL_BYTES", "block_object_name", "frame_fits_block"]
-__version__ = "1.0.0"
+__all__ = ["FrameWriter", "BLOCK_SIZE", "MAX_PIXEL_BYTES", "block_object_name", "clock_ns",
+           "frame_fits_block"]
+__version__ = "1.1.0"

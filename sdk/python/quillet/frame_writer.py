@@ -6,6 +6,7 @@ import time
 
 from . import block_format as fmt
 from .shared_block import SharedBlock
+from .stamp_clock import clock_ns
 
 # How often a writer makes sure the block's name still refers to the block it writes into.
 NAME_RECHECK_SECONDS = 1.0
@@ -26,6 +27,9 @@ class FrameWriter:
         self.object_name = fmt.block_object_name(channel)
         self._block = None
         self._sequence = -1
+        # The last header this writer wrote into the block it holds (with its NUL), or None before
+        # its first frame there.
+        self._last_header = None
         self._last_name_check = time.monotonic()
         self._block = self._open_block()
 
@@ -39,13 +43,16 @@ class FrameWriter:
     def closed(self):
         return self._block is None
 
-    def write(self, width, height, rgba, stride=None):
-        """Writes one frame and then its header.
+    def write(self, width, height, rgba, stride=None, *, captured_ns=None):
+        """Writes one frame: its mark, its pixels, then its header.
 
         `rgba` is any bytes-like object (bytes, bytearray, memoryview, array, a NumPy array)
         holding `height` rows of `width` pixels, 4 bytes R, G, B, A each, the top row first.
         Without `stride` the rows follow one another and the object holds exactly
         width * height * 4 bytes; with it, each row starts `stride` bytes after the one above.
+
+        `captured_ns` is when the picture was captured, in nanoseconds of `quillet.clock_ns()`;
+        the header carries it as the frame's capture stamp. Without it the header has none.
         """
         if self._block is None:
             raise ValueError("write to a closed FrameWriter")
@@ -55,6 +62,8 @@ class FrameWriter:
             raise ValueError(
                 "a frame of %d x %d is empty or larger than the block's %d pixel bytes"
                 % (width, height, fmt.MAX_PIXEL_BYTES))
+        if captured_ns is not None:
+            fmt.stamp_text(captured_ns, "captured_ns")
         rows = _rows_bottom_first(width, height, rgba, stride)
         self._keep_block_current()
         size = self._block.size()
@@ -62,10 +71,27 @@ class FrameWriter:
             raise OSError(errno.ENOSPC, "shared memory %s is %d bytes, smaller than %d"
                           % (self.object_name, size, fmt.BLOCK_SIZE))
         sequence = fmt.next_sequence(self._sequence)
-        # Pixels first: a reader that sees the new header finds the new pixels behind it.
+        # Three writes, each in the shared pages before the next begins: the mark tells a reader
+        # that the pixels are no longer those of the header; the header, written last, that they
+        # are those of the new frame. Python has no memory fence: on x86-64 stores reach other
+        # processors in program order, and elsewhere this rests on the kernel's write path, which
+        # ends each page's copy with a release.
+        mark = self._mark()
+        if mark is not None:
+            self._block.write([mark], 0)
         self._block.write(rows, fmt.PIXEL_OFFSET)
-        self._block.write([fmt.header_text(sequence, width, height)], 0)
+        header = fmt.header_text(sequence, width, height, written_ns=clock_ns(),
+                                 captured_ns=captured_ns)
+        self._block.write([header], 0)
+        self._last_header = header
         self._sequence = sequence
+
+    def _mark(self):
+        """The header that says the pixels are being written: this writer's last header marked,
+        or before its first frame here the mark of the header it finds (None: nothing to mark)."""
+        if self._last_header is not None:
+            return fmt.marked_form(self._last_header)
+        return fmt.mark_of_found_header(self._block.read(fmt.HEADER_SIZE, 0))
 
     def close(self):
         """Lets go of the block; its name goes once no process holds it any more."""
@@ -108,6 +134,7 @@ class FrameWriter:
         replacement = self._open_block()
         self._block.close()
         self._block = replacement
+        self._last_header = None
 
 
 def _rows_bottom_first(width, height, rgba, stride):

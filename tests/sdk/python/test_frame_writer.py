@@ -3,6 +3,7 @@
 import array
 import errno
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -12,7 +13,7 @@ import pytest
 import contract_cases
 import quillet
 from quillet import frame_writer
-from conftest import PluginReader, block_exists, inspect, pattern, read_once
+from conftest import PluginReader, block_exists, block_header, inspect, pattern, read_once
 
 try:
     import numpy
@@ -60,8 +61,10 @@ def test_header_names_sequence_size_and_block_is_private(channel):
     with quillet.FrameWriter(channel) as writer:
         writer.write(3, 2, pattern(3, 2))
         writer.write(4, 2, pattern(4, 2))
+        header = block_header(writer.object_name)
         report = inspect(channel)
-    assert 'header:   "1|quillet|4|2|rgba|frame"' in report, report
+    assert re.fullmatch(rb"1\|quillet\|4\|2\|rgba\|frame\|writing=0\|written=[0-9]{1,19}", header), header
+    assert "sequence 1, width 4, height 2" in report, report
     assert "mode:     0600" in report, report
     assert "size:     8388608 bytes" in report, report
 
@@ -131,10 +134,12 @@ def test_bad_frames_are_refused_and_leave_the_block_alone(channel, case):
     arguments, error = BAD_FRAMES[case]
     with quillet.FrameWriter(channel) as writer:
         writer.write(1, 1, b"\1\2\3\4")
+        before = block_header(writer.object_name)
         with pytest.raises(error):
             writer.write(*arguments)
         assert writer.sequence == 0
-        assert 'header:   "0|quillet|1|1|rgba|frame"' in inspect(channel)
+        assert block_header(writer.object_name) == before, "not even a mark is written"
+        assert before.startswith(b"0|quillet|1|1|rgba|frame|writing=0|")
 
 
 # Besides the contract's refused channels: what only a Python caller can pass.
