@@ -5,6 +5,7 @@ import time
 
 import pytest
 
+import contract_cases
 import quillet
 from quillet import block_format
 from quillet.shared_block import SharedBlock
@@ -32,6 +33,46 @@ class WriteLog:
         monkeypatch.setattr(block, "write", write)
 
 
+@pytest.mark.parametrize("row", contract_cases.rows("marks.json", "format"))
+def test_header_text_has_the_contracts_mark_and_stamps(row):
+    header = block_format.header_text(row["sequence"], row["width"], row["height"], writing=row["writing"],
+                                      written_ns=row["written"], captured_ns=row.get("captured"))
+    assert header == contract_cases.text_bytes(row["text"]) + b"\0"
+    if not row["writing"]:
+        marked = block_format.marked_form(header)
+        assert marked == block_format.header_text(row["sequence"], row["width"], row["height"], writing=True,
+                                                  written_ns=row["written"], captured_ns=row.get("captured"))
+        assert sum(a != b for a, b in zip(marked, header)) == 1 and len(marked) == len(header)
+
+
+@pytest.mark.parametrize("row", contract_cases.rows("marks.json", "read"))
+def test_mark_is_read_as_the_contract_says(row):
+    mark = block_format.read_writer_mark(contract_cases.header_bytes(row))
+    assert mark.kind == {"today": block_format.WRITER_OF_TODAY, "marking": block_format.MARKING_WRITER}[row["writer"]]
+    expected_state = {"whole": block_format.WHOLE, "being_written": block_format.BEING_WRITTEN}[row.get("state", "whole")]
+    assert mark.state == expected_state
+    assert (mark.written_ns, mark.captured_ns) == (row.get("written"), row.get("captured"))
+
+
+@pytest.mark.parametrize("row", contract_cases.rows("marks.json", "found"))
+def test_first_mark_over_a_found_header_is_the_contracts(row):
+    found = contract_cases.header_bytes({"name": row["name"], "text": row["found"]})
+    mark = block_format.mark_of_found_header(found)
+    assert mark == (contract_cases.text_bytes(row["mark"]) + b"\0" if "mark" in row else None)
+
+
+@pytest.mark.parametrize("row", contract_cases.rows("marks.json", "found"))
+def test_first_frame_over_a_found_header_writes_the_contracts_mark(channel, monkeypatch, row):
+    with quillet.FrameWriter(channel) as holder:
+        _plant_header(holder.object_name, contract_cases.text_bytes(row["found"]))
+        with quillet.FrameWriter(channel) as writer:
+            log = WriteLog(writer, monkeypatch)
+            writer.write(1, 1, b"\1\2\3\4")
+    expected = [("header", contract_cases.text_bytes(row["mark"]) + b"\0")] if "mark" in row else []
+    assert log.steps[:-2] == expected
+    assert [kind for kind, _ in log.steps[-2:]] == ["pixels", "header"]
+
+
 def _plant_header(object_name, text):
     with open("/dev/shm" + object_name, "r+b") as block:
         block.write(text + b"\0")
@@ -56,24 +97,17 @@ def test_each_frame_is_marked_then_written_then_headed(channel, monkeypatch):
     assert match.group(5) is None, "no capture time was given"
 
 
-def test_first_frame_in_an_empty_block_writes_no_mark(channel, monkeypatch):
-    with quillet.FrameWriter(channel) as writer:
-        log = WriteLog(writer, monkeypatch)
-        writer.write(1, 1, b"\1\2\3\4")
-    assert [kind for kind, _ in log.steps] == ["pixels", "header"]
-
-
-def test_first_frame_marks_the_header_it_finds(channel, monkeypatch):
+def test_later_frames_mark_the_writers_own_last_header_and_number_on(channel, monkeypatch):
     with quillet.FrameWriter(channel) as holder:
         _plant_header(holder.object_name, b"5|quillet|64|36|rgba|frame")
         with quillet.FrameWriter(channel) as writer:
             log = WriteLog(writer, monkeypatch)
             writer.write(1, 1, b"\1\2\3\4")
             writer.write(1, 1, b"\1\2\3\4")
-    assert log.steps[0] == ("header", b"5|quillet|64|36|rgba|frame|writing=1\0")
+    assert [kind for kind, _ in log.steps] == ["header", "pixels", "header"] * 2
     assert WHOLE_HEADER.fullmatch(log.steps[2][1][:-1]).group(1) == b"6", "the numbering goes on"
-    assert log.steps[3] == ("header", block_format.marked_form(log.steps[2][1])), \
-        "later frames mark the writer's own last header"
+    assert log.steps[3] == ("header", block_format.marked_form(log.steps[2][1]))
+    assert WHOLE_HEADER.fullmatch(log.steps[5][1][:-1]).group(1) == b"7"
 
 
 def test_capture_time_goes_into_the_header_it_was_given_for(channel):
