@@ -22,6 +22,7 @@
 #include "platform/shared_objects.h"
 #include "tests/e2e/run_folder.h"
 #include "tests/support/case_label.h"
+#include "tests/support/fake_stamp_clock.h"
 #include "tests/support/other_user.h"
 #include "writer/frame_writer.h"
 
@@ -37,6 +38,7 @@ std::string CommandOutput(const std::string& command) {
 
 TEST(InspectTest, ShowsTheHeaderWhatAReaderAdoptsAndTheUprightPicture) {
     const std::string channel = "{inspect-" + std::to_string(::getpid()) + "}";
+    const testing_support::FakeStampClock stamp_clock(1'000'000'000);
     writer::FrameWriter writer;
     std::string error;
     ASSERT_TRUE(writer.Open(channel, error)) << error;
@@ -52,7 +54,8 @@ TEST(InspectTest, ShowsTheHeaderWhatAReaderAdoptsAndTheUprightPicture) {
     EXPECT_NE(output.find("block:    " + contract::SystemBlockName(channel)), std::string::npos) << output;
     EXPECT_NE(output.find("size:     8388608 bytes"), std::string::npos) << output;
     EXPECT_NE(output.find("mode:     0600"), std::string::npos) << output;
-    EXPECT_NE(output.find("header:   \"0|quillet|3|2|rgba|frame\""), std::string::npos) << output;
+    EXPECT_NE(output.find("header:   \"0|quillet|3|2|rgba|frame|writing=0|written=1000000000\""), std::string::npos)
+        << output;
     EXPECT_NE(output.find("sequence 0, width 3, height 2: makes a texture"), std::string::npos) << output;
 
     apps::RgbaImage image;

@@ -68,7 +68,7 @@ sleep 60 & host=$!
 "$prefix/companion" 4 "$host" "$channel" & companion=$!
 seen=""
 for _ in $(seq 1 100); do
-  if "$inspect" "$channel" 2>/dev/null | grep -q '|quillet|640|360|rgba|frame"'; then seen=yes; break; fi
+  if "$inspect" "$channel" 2>/dev/null | grep -Eq '\|quillet\|640\|360\|rgba\|frame\|writing=0\|written=[0-9]+"'; then seen=yes; break; fi
   sleep 0.05
 done
 [ -n "$seen" ] || fail "the inspector saw no 640 x 360 frame"

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "contract/block_name.h"
 #include "reader/shared_tex_capture.h"
 #include "platform/shared_objects.h"
+#include "platform/stamp_clock.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/case_label.h"
 #include "tests/support/contract_cases.h"
@@ -295,6 +297,34 @@ std::string HeaderOf(const std::string& object_name) {
     return text;
 }
 
+// A header or a row's text with its write stamp's digits replaced by this.
+constexpr const char* kStamp = "<stamp>";
+
+std::string StampReplaced(std::string text, std::optional<std::int64_t>* stamp = nullptr) {
+    const std::string prefix = "|written=";
+    const std::size_t at = text.find(prefix);
+    if (at == std::string::npos) return text;
+    const std::size_t digits = at + prefix.size();
+    const std::size_t end = std::min(text.find('|', digits), text.size());
+    if (stamp) {
+        const std::string value = text.substr(digits, end - digits);
+        if (!value.empty() && value.size() <= 19 && value.find_first_not_of("0123456789") == std::string::npos) {
+            *stamp = std::stoll(value);
+        }
+    }
+    return text.replace(digits, end - digits, kStamp);
+}
+
+// `header` with its write stamp replaced by kStamp, once the stamp was found to lie within the
+// clock's readings before and after the write.
+std::string StampTaken(const std::string& header, std::int64_t before, std::int64_t after) {
+    std::optional<std::int64_t> stamp;
+    std::string replaced = StampReplaced(header, &stamp);
+    EXPECT_TRUE(stamp && before <= *stamp && *stamp <= after)
+        << header << ": the write stamp lies outside " << before << " to " << after;
+    return replaced;
+}
+
 class ContractNameTest : public testing_support::ContractCaseTest {};
 
 TEST_P(ContractNameTest, ChannelOpensTheContractsBlockOrIsRefused) {
@@ -329,10 +359,15 @@ TEST_P(ContractHeaderTest, HeaderAfterAsManyFramesIsTheContracts) {
     const Writer writer(quillet_writer_open(channel.c_str(), nullptr), quillet_writer_close);
     ASSERT_TRUE(writer) << quillet_last_error_message();
     const std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4, 0x5A);
+    std::int64_t before = 0;
     for (int i = 0; i <= Row()["sequence"].get<int>(); ++i) {
+        before = platform::StampClockNow();
         ASSERT_EQ(quillet_writer_write_rgba(writer.get(), width, height, pixels.data(), 0), QUILLET_OK);
     }
-    EXPECT_EQ(HeaderOf(contract::SystemBlockName(channel)), Text("text"));
+    const std::int64_t after = platform::StampClockNow();
+    // The fields of today's header, then the mark of a whole frame and its write stamp.
+    EXPECT_EQ(StampTaken(HeaderOf(contract::SystemBlockName(channel)), before, after),
+              Text("text") + "|writing=0|written=" + kStamp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contract, ContractHeaderTest,

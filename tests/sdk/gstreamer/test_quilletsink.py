@@ -6,7 +6,7 @@ import subprocess
 import pytest
 
 import contract_cases
-from conftest import PluginReader, block_exists, gst_environment, gst_launch, inspect
+from conftest import PluginReader, block_exists, block_header, gst_environment, gst_launch, inspect
 
 import quillet
 
@@ -49,7 +49,9 @@ def test_sequence_and_size_in_the_header(channel, tmp_path, row):
                         CAPS % (row["width"], row["height"]), "!",
                         "quilletsink", "show-preroll-frame=false", "channel=" + channel)
     assert result.returncode == 0, result.stderr
-    assert 'header:   "%s"' % contract_cases.text(row["text"]) in inspect(channel)
+    header = block_header(quillet.block_object_name(channel))
+    assert header.startswith(contract_cases.text_bytes(row["text"]) + b"|writing=0|written="), header
+    assert "sequence %d, width %d, height %d" % (row["sequence"], row["width"], row["height"]) in inspect(channel)
     reader.close()
 
 

@@ -40,6 +40,14 @@ static void check_refused_channels(void) {
     }
 }
 
+/* `header` is `fields` followed by 1 to 19 digits and its NUL. */
+static int whole_header_with_stamp(const char* header, const char* fields) {
+    const size_t length = strlen(fields);
+    if (strncmp(header, fields, length) != 0) return 0;
+    const size_t digits = strspn(header + length, "0123456789");
+    return digits >= 1 && digits <= 19 && header[length + digits] == '\0';
+}
+
 /* One 2 x 2 frame, then the block as a reader maps it: the header and the pixels behind it. */
 static void check_frame_read_back(void) {
     char channel[64];
@@ -68,8 +76,8 @@ static void check_frame_read_back(void) {
         check(view != MAP_FAILED, "the block maps");
         if (view != MAP_FAILED) {
             const char* header = (const char*)view;
-            const char expected[] = "0|quillet|2|2|rgba|frame";
-            check(memcmp(header, expected, sizeof expected) == 0, "the header is \"0|quillet|2|2|rgba|frame\"");
+            check(whole_header_with_stamp(header, "0|quillet|2|2|rgba|frame|writing=0|written="),
+                  "the header is \"0|quillet|2|2|rgba|frame|writing=0|written=\" and a stamp");
             /* The block holds the picture's bottom row first. */
             const unsigned char* block_pixels = view + (QUILLET_BLOCK_SIZE - QUILLET_MAX_PIXEL_BYTES);
             const size_t row = sizeof pixels / 2;
