@@ -4,9 +4,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "contract/block_layout.h"
+#include "platform/stamp_clock.h"
 #include "writer/block_writer.h"
 #include "writer/write_result.h"
 
@@ -17,6 +19,7 @@ static_assert(QUILLET_MAX_PIXELS == contract::kMaxPixels);
 
 struct quillet_writer {
     std::unique_ptr<writer::BlockWriter> writer;
+    std::optional<std::int64_t> captured_ns;  // for the next write only
 };
 
 namespace {
@@ -54,7 +57,9 @@ int Write(quillet_writer* writer, std::uint32_t width, std::uint32_t height, con
           std::size_t stride_bytes, writer::RowOrder order) noexcept {
     if (!writer) return Remember(QUILLET_ERROR_NULL_ARGUMENT, "no writer");
     std::string message;
-    return Remember(writer->writer->Write(width, height, pixels, stride_bytes, order, std::nullopt, message), message);
+    std::optional<std::int64_t> captured_ns;
+    captured_ns.swap(writer->captured_ns);
+    return Remember(writer->writer->Write(width, height, pixels, stride_bytes, order, captured_ns, message), message);
 }
 
 }  // namespace
@@ -86,6 +91,14 @@ int quillet_writer_write_rgba(quillet_writer* writer, uint32_t width, uint32_t h
 int quillet_writer_write_rgba_bottom_up(quillet_writer* writer, uint32_t width, uint32_t height,
                                         const void* pixels, size_t stride_bytes) {
     return Write(writer, width, height, pixels, stride_bytes, writer::RowOrder::kBottomFirst);
+}
+
+int64_t quillet_clock_now(void) { return platform::StampClockNow(); }
+
+int quillet_writer_set_capture_time(quillet_writer* writer, int64_t captured_ns) {
+    if (!writer) return Remember(QUILLET_ERROR_NULL_ARGUMENT, "no writer");
+    writer->captured_ns = captured_ns;
+    return QUILLET_OK;
 }
 
 int32_t quillet_writer_sequence(const quillet_writer* writer) { return writer ? writer->writer->Sequence() : -1; }

@@ -24,7 +24,6 @@
 #include "contract/block_name.h"
 #include "reader/shared_tex_capture.h"
 #include "platform/shared_objects.h"
-#include "platform/stamp_clock.h"
 #include "tests/support/capturing_log.h"
 #include "tests/support/case_label.h"
 #include "tests/support/contract_cases.h"
@@ -325,6 +324,17 @@ std::string StampTaken(const std::string& header, std::int64_t before, std::int6
     return replaced;
 }
 
+// Puts `text` and its NUL at the start of the channel's block.
+void PlantHeader(const std::string& channel, const std::string& text) {
+    const int fd = ::shm_open(contract::SystemBlockName(channel).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    void* view = ::mmap(nullptr, contract::kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(view, MAP_FAILED);
+    std::memcpy(view, text.c_str(), text.size() + 1);
+    ::munmap(view, contract::kHeaderSize);
+}
+
 class ContractNameTest : public testing_support::ContractCaseTest {};
 
 TEST_P(ContractNameTest, ChannelOpensTheContractsBlockOrIsRefused) {
@@ -361,10 +371,10 @@ TEST_P(ContractHeaderTest, HeaderAfterAsManyFramesIsTheContracts) {
     const std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4, 0x5A);
     std::int64_t before = 0;
     for (int i = 0; i <= Row()["sequence"].get<int>(); ++i) {
-        before = platform::StampClockNow();
+        before = quillet_clock_now();
         ASSERT_EQ(quillet_writer_write_rgba(writer.get(), width, height, pixels.data(), 0), QUILLET_OK);
     }
-    const std::int64_t after = platform::StampClockNow();
+    const std::int64_t after = quillet_clock_now();
     // The fields of today's header, then the mark of a whole frame and its write stamp.
     EXPECT_EQ(StampTaken(HeaderOf(contract::SystemBlockName(channel)), before, after),
               Text("text") + "|writing=0|written=" + kStamp);
@@ -405,6 +415,84 @@ TEST_P(ContractFrameTest, FrameIsWrittenOrRefusedAsTheContractSays) {
 
 INSTANTIATE_TEST_SUITE_P(Contract, ContractFrameTest, ::testing::ValuesIn(FramesTheCallerCanGive()),
                          testing_support::ContractCaseName{});
+
+// --- marks and stamps ---------------------------------------------------------------------
+
+TEST(WriterClockTest, NeverGoesBack) {
+    std::int64_t last = quillet_clock_now();
+    EXPECT_GT(last, 0);
+    for (int i = 0; i < 1000; ++i) {
+        const std::int64_t now = quillet_clock_now();
+        ASSERT_GE(now, last) << "reading " << i;
+        last = now;
+    }
+}
+
+// The whole headers of marks.json "format", as the library writes them. Its stamp clock is its
+// own (the library keeps its code to itself), so the write stamp is checked to lie between the
+// readings around the write and the rest of the text against the row.
+class ContractMarkFormatTest : public testing_support::ContractCaseTest {};
+
+TEST_P(ContractMarkFormatTest, WholeHeaderIsTheContractsWithTheStampTaken) {
+    const std::string channel = UniqueChannel();
+    const Writer holder(quillet_writer_open(channel.c_str(), nullptr), quillet_writer_close);
+    ASSERT_TRUE(holder) << quillet_last_error_message();
+    // The frame before, so that the writer numbers on to the row's sequence.
+    const auto sequence = Row()["sequence"].get<std::int32_t>();
+    if (sequence > 0) PlantHeader(channel, std::to_string(sequence - 1) + "|quillet|1|1|rgba|frame");
+    const Writer writer(quillet_writer_open(channel.c_str(), nullptr), quillet_writer_close);
+    ASSERT_TRUE(writer) << quillet_last_error_message();
+    if (Row().contains("captured")) {
+        ASSERT_EQ(quillet_writer_set_capture_time(writer.get(), Row()["captured"].get<std::int64_t>()), QUILLET_OK);
+    }
+    const auto width = Row()["width"].get<std::uint32_t>();
+    const auto height = Row()["height"].get<std::uint32_t>();
+    const std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4, 0x33);
+    const std::int64_t before = quillet_clock_now();
+    ASSERT_EQ(quillet_writer_write_rgba(writer.get(), width, height, pixels.data(), 0), QUILLET_OK)
+        << quillet_last_error_message();
+    const std::int64_t after = quillet_clock_now();
+    EXPECT_EQ(StampTaken(HeaderOf(contract::SystemBlockName(channel)), before, after), StampReplaced(Text("text")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, ContractMarkFormatTest,
+                         ::testing::ValuesIn([] {
+                             // A marked header is only ever a whole one's marked form: writer_test
+                             // sees those between the steps of a write.
+                             auto rows = testing_support::ContractCases("marks.json", "format");
+                             std::erase_if(rows, [](const testing_support::ContractCase& row) {
+                                 return row.problem.empty() && row.row.value("writing", false);
+                             });
+                             return rows;
+                         }()),
+                         testing_support::ContractCaseName{});
+
+TEST_F(WriterTest, ACaptureTimeGoesWithTheNextWriteOnly) {
+    const Writer writer = Open(channel);
+    ASSERT_TRUE(writer);
+    const std::vector<std::uint8_t> pixels(4, 0x10);
+    const auto header = [&] { return HeaderOf(contract::SystemBlockName(channel)); };
+    ASSERT_EQ(quillet_writer_set_capture_time(writer.get(), 1234), QUILLET_OK);
+    ASSERT_EQ(quillet_writer_write_rgba(writer.get(), 1, 1, pixels.data(), 0), QUILLET_OK);
+    EXPECT_EQ(StampReplaced(header()), std::string("0|quillet|1|1|rgba|frame|writing=0|written=") + kStamp +
+                                           "|captured=1234");
+    ASSERT_EQ(quillet_writer_write_rgba(writer.get(), 1, 1, pixels.data(), 0), QUILLET_OK);
+    EXPECT_EQ(StampReplaced(header()), std::string("1|quillet|1|1|rgba|frame|writing=0|written=") + kStamp);
+    // Set, then used by a write that failed: gone all the same.
+    ASSERT_EQ(quillet_writer_set_capture_time(writer.get(), 99), QUILLET_OK);
+    ASSERT_EQ(quillet_writer_write_rgba(writer.get(), 0, 1, pixels.data(), 0), QUILLET_ERROR_FRAME_SIZE);
+    ASSERT_EQ(quillet_writer_write_rgba_bottom_up(writer.get(), 1, 1, pixels.data(), 0), QUILLET_OK);
+    EXPECT_EQ(StampReplaced(header()), std::string("2|quillet|1|1|rgba|frame|writing=0|written=") + kStamp);
+    ASSERT_EQ(quillet_writer_set_capture_time(writer.get(), -1), QUILLET_OK);
+    ASSERT_EQ(quillet_writer_write_rgba(writer.get(), 1, 1, pixels.data(), 0), QUILLET_OK);
+    EXPECT_EQ(StampReplaced(header()), std::string("3|quillet|1|1|rgba|frame|writing=0|written=") + kStamp)
+        << "a negative time is no capture stamp";
+}
+
+TEST(WriterNullTest, SettingACaptureTimeNeedsAWriter) {
+    EXPECT_EQ(quillet_writer_set_capture_time(nullptr, 5), QUILLET_ERROR_NULL_ARGUMENT);
+    EXPECT_STREQ(quillet_last_error_message(), "no writer");
+}
 
 TEST(WriterErrorTextTest, EveryCodeHasItsOwnText) {
     std::vector<std::string> texts;

@@ -7,9 +7,13 @@
  *     quillet_writer_close(writer);
  *
  * `channel` is the last argument the plug-in starts its companion with. A writer creates the
- * channel's block or opens the one that exists, holds it until it is closed, and writes each frame's
- * pixels before the header that announces them; the block's name goes when its last holder closes
- * it. docs/frame-block.md describes the block.
+ * channel's block or opens the one that exists, holds it until it is closed, and writes each frame
+ * in three steps: it marks the frame in the block as being written ("writing=1" in the header),
+ * writes the pixels, and then the header that announces them, marked whole ("writing=0") and
+ * stamped with the time the pixels were done ("written=NS", on quillet_clock_now()) and, when the
+ * program gave one, the time the picture was captured ("captured=NS"). A reader never takes a marked
+ * frame for a whole one. The block's name goes when its last holder closes it.
+ * docs/frame-block.md describes the block.
  *
  * On POSIX systems the first writer opened installs a SIGBUS handler for the whole process, so that a
  * block shrunk by another process under a write makes that write fail with QUILLET_ERROR_WRITE
@@ -44,10 +48,10 @@ extern "C" {
 
 /* The library's version, the one place it is written: the build takes it from here for the shared
  * library's version, its package and its pkg-config file. QUILLET_WRITER_VERSION is one number,
- * MAJOR * 10000 + MINOR * 100 + PATCH (1.0.0 is 10000), for #if and for comparing with
+ * MAJOR * 10000 + MINOR * 100 + PATCH (1.1.0 is 10100), for #if and for comparing with
  * quillet_writer_version(). */
 #define QUILLET_WRITER_VERSION_MAJOR 1
-#define QUILLET_WRITER_VERSION_MINOR 0
+#define QUILLET_WRITER_VERSION_MINOR 1
 #define QUILLET_WRITER_VERSION_PATCH 0
 #define QUILLET_WRITER_VERSION \
     (QUILLET_WRITER_VERSION_MAJOR * 10000 + QUILLET_WRITER_VERSION_MINOR * 100 + QUILLET_WRITER_VERSION_PATCH)
@@ -91,6 +95,15 @@ QUILLET_WRITER_API int quillet_writer_write_rgba(quillet_writer* writer, uint32_
 QUILLET_WRITER_API int quillet_writer_write_rgba_bottom_up(quillet_writer* writer, uint32_t width,
                                                            uint32_t height, const void* pixels,
                                                            size_t stride_bytes);
+
+/* Nanoseconds on the clock of frame stamps: CLOCK_MONOTONIC on Linux, the performance counter on
+ * Windows. Every process of the machine reads the same clock. Since 1.1. */
+QUILLET_WRITER_API int64_t quillet_clock_now(void);
+
+/* The time the next frame's picture was captured, in nanoseconds of quillet_clock_now(). It goes
+ * with the next write call only, whatever its result; a negative value gives that frame no
+ * capture stamp. Returns QUILLET_OK, or QUILLET_ERROR_NULL_ARGUMENT for a null writer. Since 1.1. */
+QUILLET_WRITER_API int quillet_writer_set_capture_time(quillet_writer* writer, int64_t captured_ns);
 
 /* The sequence number of the last frame written: after opening, the one found in the block (so the
  * numbering continues across restarts), or -1 when there was none. -1 for a null writer. */

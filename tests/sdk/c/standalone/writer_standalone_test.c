@@ -40,12 +40,15 @@ static void check_refused_channels(void) {
     }
 }
 
-/* `header` is `fields` followed by 1 to 19 digits and its NUL. */
-static int whole_header_with_stamp(const char* header, const char* fields) {
+/* `header` is `fields` followed by a stamp from `earliest` to `latest` and its NUL. */
+static int whole_header_with_stamp(const char* header, const char* fields, int64_t earliest, int64_t latest) {
     const size_t length = strlen(fields);
     if (strncmp(header, fields, length) != 0) return 0;
     const size_t digits = strspn(header + length, "0123456789");
-    return digits >= 1 && digits <= 19 && header[length + digits] == '\0';
+    if (digits < 1 || digits > 18 || header[length + digits] != '\0') return 0; /* 18: no overflow below */
+    int64_t stamp = 0;
+    for (size_t i = 0; i < digits; ++i) stamp = stamp * 10 + (header[length + i] - '0');
+    return earliest <= stamp && stamp <= latest;
 }
 
 /* One 2 x 2 frame, then the block as a reader maps it: the header and the pixels behind it. */
@@ -63,7 +66,9 @@ static void check_frame_read_back(void) {
         printf("  %s: %s\n", quillet_strerror(error), quillet_last_error_message());
         return;
     }
+    const int64_t before = quillet_clock_now();
     check(quillet_writer_write_rgba(writer, 2, 2, pixels, 0) == QUILLET_OK, "a 2 x 2 frame is written");
+    const int64_t after = quillet_clock_now();
     check(quillet_writer_write_rgba(writer, 2048, 1024, pixels, 0) == QUILLET_ERROR_FRAME_SIZE,
           "a 2048 x 1024 frame, larger than the block, is refused");
 
@@ -76,8 +81,8 @@ static void check_frame_read_back(void) {
         check(view != MAP_FAILED, "the block maps");
         if (view != MAP_FAILED) {
             const char* header = (const char*)view;
-            check(whole_header_with_stamp(header, "0|quillet|2|2|rgba|frame|writing=0|written="),
-                  "the header is \"0|quillet|2|2|rgba|frame|writing=0|written=\" and a stamp");
+            check(whole_header_with_stamp(header, "0|quillet|2|2|rgba|frame|writing=0|written=", before, after),
+                  "the header is \"0|quillet|2|2|rgba|frame|writing=0|written=\" and the time of the write");
             /* The block holds the picture's bottom row first. */
             const unsigned char* block_pixels = view + (QUILLET_BLOCK_SIZE - QUILLET_MAX_PIXEL_BYTES);
             const size_t row = sizeof pixels / 2;
