@@ -1,7 +1,9 @@
 // The demo companion: writes a moving picture into the frame block of the channel it is given,
-// about 30 times a second, until the host process is gone. `--help` tells the options.
+// about 30 times a second, until the host process is gone. Each frame carries the time its
+// drawing began as its capture stamp. `--help` tells the options.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -44,11 +46,14 @@ int Serve(quillet_writer* writer, const apps::CompanionArguments& arguments,
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const apps::ScheduledSize& size = apps::SizeAt(schedule, elapsed);
         if (picture.width != size.width || picture.height != size.height) picture.Resize(size.width, size.height);
+        // The picture is "captured" when its drawing begins: what it shows is of that moment.
+        const std::int64_t captured_ns = quillet_clock_now();
         if (arguments.pattern == "test") {
             apps::DrawTestPattern(picture);
         } else {
             apps::DrawDemoPicture(picture, frame, apps::ClockText());
         }
+        quillet_writer_set_capture_time(writer, captured_ns);
         const int result = quillet_writer_write_rgba(writer, picture.width, picture.height, picture.pixels.data(), 0);
         if (result != QUILLET_OK) {
             farewell = std::string("cannot write a frame: ") + quillet_strerror(result) + ": " +

@@ -11,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
 #include "contract/block_layout.h"
 #include "contract/block_name.h"
 #include "contract/header_grammar.h"
+#include "contract/writer_mark.h"
+#include "platform/stamp_clock.h"
 #include "tests/e2e/run_folder.h"
 #include "tests/support/case_label.h"
 #include "tests/support/other_user.h"
@@ -197,6 +200,34 @@ INSTANTIATE_TEST_SUITE_P(Keys, CompanionOptionLikeKeyTest,
                                            OptionLikeKey{"KeyHoldingAnOption", {"a{}", "--sizes", "1x1:1"}},
                                            OptionLikeKey{"OptionsEnd", {"--", "{}"}}),
                          testing_support::CaseLabel());
+
+// A frame's capture stamp is when its drawing began: before the write stamp, and both within the
+// companion's run.
+TEST(CompanionTest, EveryFrameCarriesWhenItsDrawingBeganAndWhenItWasWritten) {
+    const std::string channel = UniqueChannel("stamps");
+    const std::string name = ObjectName(channel);
+    const std::int64_t started = platform::StampClockNow();
+    const int companion = testing_support::Start(kCompanion, {"4", std::to_string(::getpid()), channel}, {});
+    ASSERT_TRUE(FramesArrive(name, 10.0));
+    const int fd = ::shm_open(name.c_str(), O_RDONLY | O_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    // A header read while the next frame is written may be marked, and its stamps are the last
+    // frame's all the same.
+    char header[contract::kHeaderSize];
+    const bool read = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+    ::close(fd);
+    const std::int64_t looked = platform::StampClockNow();
+    ::kill(companion, SIGTERM);
+    EXPECT_EQ(testing_support::WaitForExit(companion, 10.0), 0);
+    ASSERT_TRUE(read);
+    const contract::FrameHeader parsed = contract::ParseFrameHeader(header);
+    const contract::WriterMark mark = contract::ReadWriterMark(parsed);
+    EXPECT_EQ(mark.kind, contract::WriterKind::kMarking) << parsed.text;
+    ASSERT_TRUE(mark.written_ns && mark.captured_ns) << parsed.text;
+    EXPECT_LE(started, *mark.captured_ns) << parsed.text;
+    EXPECT_LE(*mark.captured_ns, *mark.written_ns) << parsed.text;
+    EXPECT_LE(*mark.written_ns, looked) << parsed.text;
+}
 
 // Each restart starts the new companion while the old one still serves the channel for a host
 // that is about to end; the old one lets go once its host is gone, and the new one takes over.
