@@ -40,8 +40,19 @@ def pattern(width, height, seed=1):
     return bytes((i * 7 + seed + i // (width * 4)) & 0xFF for i in range(width * height * 4))
 
 
+def _mark(line):
+    """The probe's mark line as a dict: {"mark": "whole"|"writing"|"none", "written": NS, ...}."""
+    words = line.split()
+    assert words[:1] == ["mark"] and len(words) % 2 == 0, "the reader said %r" % line
+    said = {"mark": words[1]}
+    said.update((key, int(value)) for key, value in zip(words[2::2], words[3::2]))
+    return said
+
+
 class PluginReader:
-    """The plug-in's reader, holding the block open until `close`."""
+    """The plug-in's reader, holding the block open until `close`. After each read, `mark` is what
+    the block's header says of its writer: {"mark": "whole"|"writing"|"none"} with "written" and
+    "captured" when the header has those stamps."""
 
     def __init__(self, channel, tmp_path):
         self._picture = tmp_path / ("picture-%s.rgba" % next(_channel_numbers))
@@ -62,6 +73,7 @@ class PluginReader:
     def _answer(self):
         line = self._process.stdout.readline().split()
         assert line[:1] == ["frame"], "the reader said %r" % line
+        self.mark = _mark(self._process.stdout.readline())
         return int(line[1]), int(line[2]), self._picture.read_bytes()
 
 
