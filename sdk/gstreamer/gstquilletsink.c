@@ -1,5 +1,6 @@
 /* quilletsink: a video sink that writes every RGBA frame it receives into the frame block of a
- * Quillet channel, so that any GStreamer pipeline can be a source's companion. */
+ * Quillet channel, so that any GStreamer pipeline can be a source's companion. Each frame is
+ * stamped with the time its buffer stands for, as its capture time, when that time is known. */
 #include <gst/gst.h>
 #include <gst/video/gstvideosink.h>
 #include <gst/video/video.h>
@@ -18,6 +19,10 @@ struct _GstQuilletSink {
     gchar* channel;
     quillet_writer* writer;
     GstVideoInfo info;
+    /* Whether the buffers' times say when their pictures were captured: the sink waits for each
+     * buffer's time, or the source is live. Asked once a run, at its first buffer. */
+    gboolean times_known;
+    gboolean times_are_capture_times;
 };
 
 G_DEFINE_TYPE(GstQuilletSink, gst_quillet_sink, GST_TYPE_VIDEO_SINK)
@@ -77,6 +82,7 @@ static gboolean gst_quillet_sink_start(GstBaseSink* base) {
         g_free(channel);
         return FALSE;
     }
+    sink->times_known = FALSE;
     GST_INFO_OBJECT(sink, "writing into the frame block of channel \"%s\"", channel);
     g_free(channel);
     return TRUE;
@@ -104,8 +110,46 @@ static gboolean gst_quillet_sink_set_info(GstVideoSink* video_sink, GstCaps* cap
     return TRUE;
 }
 
+/* Tells the writer when the buffer's picture was captured, on quillet_clock_now(): the buffer's
+ * time on the pipeline's clock (its running time after the element's base time), carried over to
+ * the stamp clock by reading both clocks back to back. With GStreamer's monotonic system clock the
+ * two are one. Nothing for a buffer without a time, an element without a clock, a non-live source
+ * the sink does not wait for (its times run ahead of the clock), or a time later than now. */
+static void gst_quillet_sink_set_capture_time(GstQuilletSink* sink, GstBuffer* buffer) {
+    GstBaseSink* base = GST_BASE_SINK(sink);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(pts)) return;
+    if (!sink->times_known) {
+        gboolean live = FALSE, upstream_live = FALSE;
+        GstClockTime min_latency = 0, max_latency = 0;
+        if (!gst_base_sink_query_latency(base, &live, &upstream_live, &min_latency, &max_latency)) {
+            upstream_live = FALSE;
+        }
+        sink->times_are_capture_times = gst_base_sink_get_sync(base) || upstream_live;
+        sink->times_known = TRUE;
+    }
+    if (!sink->times_are_capture_times) return;
+    GstClock* clock = gst_element_get_clock(GST_ELEMENT(sink));
+    if (!clock) return;
+    const GstClockTime base_time = gst_element_get_base_time(GST_ELEMENT(sink));
+    GST_OBJECT_LOCK(sink);
+    const guint64 running_time = gst_segment_to_running_time(&base->segment, GST_FORMAT_TIME, pts);
+    GST_OBJECT_UNLOCK(sink);
+    if (GST_CLOCK_TIME_IS_VALID(base_time) && GST_CLOCK_TIME_IS_VALID(running_time)) {
+        const GstClockTime clock_time = base_time + running_time;
+        const int64_t now = quillet_clock_now();
+        const GstClockTime clock_now = gst_clock_get_time(clock);
+        const int64_t captured = now - GST_CLOCK_DIFF(clock_time, clock_now);
+        if (GST_CLOCK_TIME_IS_VALID(clock_now) && captured >= 0 && captured <= now) {
+            quillet_writer_set_capture_time(sink->writer, captured);
+        }
+    }
+    gst_object_unref(clock);
+}
+
 static GstFlowReturn gst_quillet_sink_show_frame(GstVideoSink* video_sink, GstBuffer* buffer) {
     GstQuilletSink* sink = GST_QUILLET_SINK(video_sink);
+    gst_quillet_sink_set_capture_time(sink, buffer);
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &sink->info, buffer, GST_MAP_READ)) {
         GST_ELEMENT_ERROR(sink, STREAM, FAILED, ("Cannot read a video frame"), (NULL));
@@ -163,6 +207,8 @@ static void gst_quillet_sink_init(GstQuilletSink* sink) {
     sink->channel = NULL;
     sink->writer = NULL;
     gst_video_info_init(&sink->info);
+    sink->times_known = FALSE;
+    sink->times_are_capture_times = FALSE;
 }
 
 static gboolean plugin_init(GstPlugin* plugin) {

@@ -55,6 +55,55 @@ def test_sequence_and_size_in_the_header(channel, tmp_path, row):
     reader.close()
 
 
+def _stamps_as_patterns(text):
+    """A marks.json header text as a pattern in which each stamp may be any stamp."""
+    return re.sub(rb"(written|captured)=\d+", rb"\1=\\d{1,19}", re.escape(text))
+
+
+# A non-live source the sink does not wait for runs ahead of the clock: its buffers' times are no
+# capture times. A sink that waits for each buffer shows it at its time, which is its capture time.
+@pytest.mark.parametrize("row,sync", [
+    (contract_cases.rows("marks.json", "format", names=["WholeWithBothStamps"])[0], "true"),
+    (contract_cases.rows("marks.json", "format", names=["WholeWithoutCapture"])[0], "false"),
+    (contract_cases.rows("marks.json", "format", names=["StampZero"])[0], "false"),
+], ids=["synced-with-capture", "unsynced-without-capture", "unsynced-second-frame"])
+def test_header_has_the_contracts_mark_and_stamps(channel, tmp_path, row, sync):
+    row = row.values[0]
+    reader = PluginReader(channel, tmp_path)
+    result = gst_launch("videotestsrc", "num-buffers=%d" % (row["sequence"] + 1), "!",
+                        CAPS % (row["width"], row["height"]), "!", "quilletsink", "sync=" + sync,
+                        "show-preroll-frame=false", "channel=" + channel)
+    assert result.returncode == 0, result.stderr
+    header = block_header(quillet.block_object_name(channel))
+    assert re.fullmatch(_stamps_as_patterns(contract_cases.text_bytes(row["text"])), header), header
+    reader.close()
+
+
+def test_a_live_source_stamps_each_frame_with_its_capture_time(channel, tmp_path):
+    reader = PluginReader(channel, tmp_path)
+    before = quillet.clock_ns()
+    result = gst_launch("videotestsrc", "is-live=true", "num-buffers=5", "!", CAPS % (64, 36), "!",
+                        "quilletsink", "channel=" + channel)
+    after = quillet.clock_ns()
+    assert result.returncode == 0, result.stderr
+    assert reader.read()[:2] == (64, 36)
+    assert reader.mark["mark"] == "whole", reader.mark
+    assert before <= reader.mark["written"] <= after, reader.mark
+    assert before <= reader.mark["captured"] <= reader.mark["written"], reader.mark
+    reader.close()
+
+
+def test_a_non_live_source_the_sink_does_not_wait_for_gives_no_capture_time(channel, tmp_path):
+    reader = PluginReader(channel, tmp_path)
+    result = gst_launch("videotestsrc", "num-buffers=5", "!", CAPS % (64, 36), "!", "quilletsink", "sync=false",
+                        "channel=" + channel)
+    assert result.returncode == 0, result.stderr
+    assert reader.read()[:2] == (64, 36)
+    assert reader.mark["mark"] == "whole" and "written" in reader.mark, reader.mark
+    assert "captured" not in reader.mark, reader.mark
+    reader.close()
+
+
 @pytest.mark.parametrize("row", contract_cases.rows("names.json", "encode",
                                                     names=["Guid", "SpaceSlashPercent", "Cjk"]))
 def test_block_takes_the_contracts_object_name(tmp_path, row):
