@@ -9,7 +9,7 @@ import contract_cases
 import quillet
 from quillet import block_format
 from quillet.shared_block import SharedBlock
-from conftest import block_header, pattern
+from conftest import PluginReader, block_header, pattern
 
 WHOLE_HEADER = re.compile(rb"(\d+)\|quillet\|(\d+)\|(\d+)\|rgba\|frame\|writing=0\|written=(\d{1,19})"
                           rb"(?:\|captured=(\d{1,19}))?")
@@ -134,7 +134,35 @@ def test_a_capture_time_that_is_no_stamp_is_refused_before_anything_is_written(c
         assert writer.sequence == 0
 
 
-def test_a_writer_stopped_between_mark_and_header_leaves_the_mark(channel, monkeypatch):
+@pytest.mark.parametrize("captured", [True, False], ids=["capture-time-given", "capture-time-left-out"])
+def test_the_plugins_reader_reads_a_whole_stamped_frame(channel, tmp_path, captured):
+    reader = PluginReader(channel, tmp_path)
+    picture = pattern(4, 3)
+    with quillet.FrameWriter(channel) as writer:
+        before = quillet.clock_ns()
+        writer.write(4, 3, picture, captured_ns=before if captured else None)
+        after = quillet.clock_ns()
+        assert reader.read() == (4, 3, picture)
+    expected = {"mark": "whole", "written": reader.mark.get("written")}
+    if captured:
+        expected["captured"] = before
+    assert reader.mark == expected
+    assert before <= reader.mark["written"] <= after
+    reader.close()
+
+
+def test_the_plugins_reader_tells_a_writer_that_does_not_mark(channel, tmp_path):
+    with quillet.FrameWriter(channel) as holder:
+        reader = PluginReader(channel, tmp_path)
+        assert reader.mark == {"mark": "none"}, "an empty block"
+        _plant_header(holder.object_name, b"0|quillet|1|1|rgba|frame")
+        assert reader.read()[:2] == (1, 1)
+        assert reader.mark == {"mark": "none"}
+        reader.close()
+
+
+def test_a_writer_stopped_between_mark_and_header_leaves_the_mark(channel, tmp_path, monkeypatch):
+    reader = PluginReader(channel, tmp_path)
     with quillet.FrameWriter(channel) as writer:
         writer.write(2, 1, pattern(2, 1))
         whole = block_header(writer.object_name)
@@ -149,10 +177,15 @@ def test_a_writer_stopped_between_mark_and_header_leaves_the_mark(channel, monke
         with pytest.raises(OSError, match="stopped"):
             writer.write(2, 1, pattern(2, 1, seed=2))
         assert block_header(writer.object_name) == whole.replace(b"|writing=0|", b"|writing=1|")
+        assert reader.read() == (2, 1, pattern(2, 1)), "the earlier picture stays"
+        assert reader.mark["mark"] == "writing"
         monkeypatch.undo()
         writer.write(2, 1, pattern(2, 1, seed=3))
         after = WHOLE_HEADER.fullmatch(block_header(writer.object_name))
+        assert reader.read() == (2, 1, pattern(2, 1, seed=3))
+        assert reader.mark["mark"] == "whole"
     assert after and after.group(1) == b"1", "the frame that failed took no number"
+    reader.close()
 
 
 def test_stamps_are_on_the_monotonic_clock():
