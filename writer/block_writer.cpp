@@ -146,18 +146,20 @@ WriteResult BlockWriter::Write(std::uint32_t width, std::uint32_t height, const 
         return WriteResult::kStride;
     }
     if (captured_ns && *captured_ns < 0) captured_ns.reset();
-    const std::int32_t next = contract::NextSequence(sequence_);
-    // The write stamp is taken after the pixels; the header is checked now at its longest, so that
-    // a frame is refused before anything is written.
-    const auto format_header = [&](std::int64_t written_ns) {
-        return contract::FormatMarkedHeader(next, width, height, text_fields_, contract::FrameState::kWhole,
+    const auto format_header = [&](std::int32_t sequence, std::int64_t written_ns) {
+        return contract::FormatMarkedHeader(sequence, width, height, text_fields_, contract::FrameState::kWhole,
                                             contract::FrameStamps{written_ns, captured_ns});
     };
-    if (format_header(std::numeric_limits<std::int64_t>::max()).size() >= contract::kHeaderSize) {
+    // The sequence is known once the block is current, the write stamp once the pixels are in: the
+    // header is checked now at its longest, so that a frame is refused before anything is written.
+    if (format_header(std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int64_t>::max()).size() >=
+        contract::kHeaderSize) {
         message = "the header text is longer than " + std::to_string(contract::kHeaderSize - 1) + " bytes";
         return WriteResult::kFrameSize;
     }
     if (const WriteResult result = KeepBlockCurrent(message); result != WriteResult::kOk) return result;
+    // After KeepBlockCurrent, which may have opened a block with a larger number in it.
+    const std::int32_t next = contract::NextSequence(sequence_);
     const auto* source = static_cast<const std::uint8_t*>(pixels);
     std::string header;
     const WriteResult written = WriteInAccess(
@@ -183,7 +185,7 @@ WriteResult BlockWriter::Write(std::uint32_t width, std::uint32_t height, const 
             Reached(WriteStep::kPixels);
             contract::WriterFenceBeforeHeader();
             // 3. The header, stamped: a reader that sees it finds the whole new frame behind it.
-            header = format_header(platform::StampClockNow());
+            header = format_header(next, platform::StampClockNow());
             std::memcpy(view, header.c_str(), header.size() + 1);
             Reached(WriteStep::kHeader);
         },

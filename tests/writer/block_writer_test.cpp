@@ -20,7 +20,11 @@
 #include "platform/shared_block.h"
 #include "tests/support/case_label.h"
 #include "tests/support/contract_cases.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fake_stamp_clock.h"
+#ifndef _WIN32
+#include "tests/support/name_tampering.h"
+#endif
 #include "writer/frame_writer.h"
 #include "writer/write_steps.h"
 
@@ -263,6 +267,35 @@ TEST_F(WriterFixture, AfterItsFirstFrameAWriterMarksItsOwnLastHeaderWhateverTheB
     Write(2, 2, 2);
     EXPECT_EQ(marks, std::vector<std::string>{contract::MarkedFormOf(own)});
 }
+
+#ifndef _WIN32
+// A block made anew under the name (the old one removed) is a block the writer has written nothing
+// into: its first frame there marks the header found there, not the writer's own last one.
+TEST_F(WriterFixture, AfterTheNameLedElsewhereTheFirstFrameMarksTheHeaderFoundThere) {
+    testing_support::FakeClock tick;
+    Open();
+    Write(2, 2, 1);
+    const std::string object_name = contract::SystemBlockName(channel);
+    testing_support::ClearName(object_name);
+    Block fresh(channel);
+    fresh.PlantHeader("5|quillet|64|36|rgba|frame");
+    std::vector<std::string> marks;
+    struct Look {
+        Block* block;
+        std::vector<std::string>* marks;
+    } look{&fresh, &marks};
+    writer.ObserveSteps([](writer::WriteStep step, void* context) {
+        auto& seen = *static_cast<Look*>(context);
+        if (step == writer::WriteStep::kMarked) seen.marks->push_back(seen.block->Header());
+    }, &look);
+    tick.Advance(writer::FrameWriter::kNameCheckIntervalMs + 1);
+    Write(2, 2, 2);
+    EXPECT_EQ(marks, std::vector<std::string>{"5|quillet|64|36|rgba|frame|writing=1"});
+    EXPECT_EQ(fresh.Header(),
+              contract::FormatMarkedHeader(6, 2, 2, kDefaults, contract::FrameState::kWhole, {5'000'000'000, {}}));
+    testing_support::ClearName(object_name);
+}
+#endif
 
 // --- the caller's text fields ---------------------------------------------------------------
 
