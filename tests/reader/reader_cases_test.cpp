@@ -6,8 +6,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "contract/block_layout.h"
+#include "contract/header_grammar.h"
+#include "contract/writer_mark.h"
 #include "tests/reader/reader_fixture.h"
 #include "tests/support/contract_cases.h"
 
@@ -62,7 +65,8 @@ protected:
 class ReaderHeaderCaseTest : public ReaderCaseTest {};
 
 // A fresh reader shows a complete header's frame; it says why for a header it rejects, and keeps
-// quiet about one that is only short or still being written.
+// quiet about one that is only short or still being written. A complete header's writer kind is
+// told, once.
 TEST_P(ReaderHeaderCaseTest, ReaderShowsOrRejectsTheHeaderAsItsStatusSays) {
 #ifdef _WIN32
     if (Row().value("text_decoding", false)) {
@@ -87,7 +91,17 @@ TEST_P(ReaderHeaderCaseTest, ReaderShowsOrRejectsTheHeaderAsItsStatusSays) {
             << "unknown status " << status;
     }
     EXPECT_EQ(Drawn(), size);
-    EXPECT_EQ(!log.lines.empty(), warned) << (log.lines.empty() ? std::wstring() : log.lines.front().text);
+    std::vector<testing_support::LogLine> lines = log.lines;
+    if (status == "complete") {
+        char bytes[contract::kHeaderSize] = {};
+        HeaderOf(Row()).copy(bytes, contract::kHeaderSize - 1);
+        const std::wstring kind_line =
+            testing_support::WriterKindLine(channel, contract::ReadWriterMark(contract::ParseFrameHeader(bytes)).kind);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().text, kind_line);
+        lines.erase(lines.begin());
+    }
+    EXPECT_EQ(!lines.empty(), warned) << (lines.empty() ? std::wstring() : lines.front().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReaderHeaderCaseTest, ::testing::ValuesIn(ContractCases("headers.json", "parse")),
