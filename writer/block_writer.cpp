@@ -141,12 +141,21 @@ WriteResult BlockWriter::Write(std::uint32_t width, std::uint32_t height, const 
     // Pixels first: a reader that sees the new header finds the new pixels behind it.
     const WriteResult written = WriteInAccess(
         [&](std::uint8_t* view) {
-            std::uint8_t* target = view + contract::kPixelOffset;
-            for (std::uint32_t y = 0; y < height; ++y, target += row_bytes) {
-                const std::uint32_t source_row = order == RowOrder::kTopFirst ? height - 1 - y : y;
-                std::memcpy(target, source + source_row * stride, row_bytes);
-            }
+            Reached(WriteStep::kMarked);
+            std::uint8_t* const pixel_start = view + contract::kPixelOffset;
+            const auto copy_rows = [&](std::uint32_t first, std::uint32_t end) {
+                std::uint8_t* target = pixel_start + std::size_t{first} * row_bytes;
+                for (std::uint32_t y = first; y < end; ++y, target += row_bytes) {
+                    const std::uint32_t source_row = order == RowOrder::kTopFirst ? height - 1 - y : y;
+                    std::memcpy(target, source + source_row * stride, row_bytes);
+                }
+            };
+            copy_rows(0, height / 2);
+            Reached(WriteStep::kHalfPixels);
+            copy_rows(height / 2, height);
+            Reached(WriteStep::kPixels);
             std::memcpy(view, header.c_str(), header.size() + 1);
+            Reached(WriteStep::kHeader);
         },
         message);
     if (written != WriteResult::kOk) return written;

@@ -13,6 +13,7 @@
 #include "contract/header_grammar.h"
 #include "platform/shared_block.h"
 #include "writer/write_result.h"
+#include "writer/write_steps.h"
 
 namespace writer {
 
@@ -43,6 +44,12 @@ public:
 
     std::int32_t Sequence() const { return sequence_; }
 
+    // Tells `observer` of each step of every later Write, with `context`; null stops it.
+    void ObserveSteps(WriteStepObserver observer, void* context) {
+        step_observer_ = observer;
+        step_context_ = context;
+    }
+
 private:
     explicit BlockWriter(std::string system_name) : name_(std::move(system_name)) {}
     // Opens what the name leads to now, in place of the block held before.
@@ -54,6 +61,9 @@ private:
     // Runs `write` on the mapped block inside an access; false when the block shrank under it.
     template <typename Body>
     WriteResult WriteInAccess(Body&& write, std::string& message);
+    void Reached(WriteStep step) const {
+        if (step_observer_) step_observer_(step, step_context_);
+    }
 
     std::string name_;  // the system's name for the block, UTF-8
     platform::SharedBlock block_;
@@ -62,6 +72,8 @@ private:
     bool name_lost_ = false;  // the name leads elsewhere and opening it failed
     std::vector<std::string> text_fields_{std::begin(contract::kDefaultTextFields),
                                           std::end(contract::kDefaultTextFields)};
+    WriteStepObserver step_observer_ = nullptr;
+    void* step_context_ = nullptr;
 };
 
 }  // namespace writer

@@ -11,6 +11,7 @@ bool FrameWriter::Open(std::string_view channel_utf8, std::string& error) {
     writer_.reset();
     std::unique_ptr<BlockWriter> opened;
     if (BlockWriter::Open(channel_utf8, opened, error) != WriteResult::kOk) return false;
+    opened->ObserveSteps(step_observer_, step_context_);
     writer_ = std::move(opened);
     return true;
 }
@@ -41,5 +42,11 @@ bool FrameWriter::WriteRawHeader(const std::string& text, std::string& error) {
 }
 
 std::int32_t FrameWriter::LastSequence() const { return writer_ ? writer_->Sequence() : -1; }
+
+void FrameWriter::ObserveSteps(WriteStepObserver observer, void* context) {
+    step_observer_ = observer;
+    step_context_ = context;
+    if (writer_) writer_->ObserveSteps(observer, context);
+}
 
 }  // namespace writer

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "writer/block_writer.h"
+#include "writer/write_steps.h"
 
 namespace writer {
 
@@ -37,11 +38,17 @@ public:
 
     std::int32_t LastSequence() const;
 
+    // Tells `observer` of each step of every later WriteFrame, with `context`, also across a
+    // later Open; null stops it. For tests.
+    void ObserveSteps(WriteStepObserver observer, void* context);
+
     // How often the writer makes sure the name still leads to its block.
     static constexpr std::int32_t kNameCheckIntervalMs = BlockWriter::kNameCheckIntervalMs;
 
 private:
     std::unique_ptr<BlockWriter> writer_;
+    WriteStepObserver step_observer_ = nullptr;
+    void* step_context_ = nullptr;
 };
 
 }  // namespace writer
