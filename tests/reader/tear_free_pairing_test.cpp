@@ -323,3 +323,62 @@ TEST(MarkingTodaysTest, AdoptionIsAsWithAWriterOfToday) {
 }
 
 }  // namespace
+
+// A marking writer that never pauses: every poll finds a new frame being written. With a refresh
+// interval of 1 ms and a host frame every 16 ms, the refreshes are put off until 100 ms have passed
+// since the first of them, then the copy is kept as it is, and said so once a minute at most.
+class NeverFreezeTest : public testing_support::ReaderFixture {
+protected:
+    static void PollAtTheMark(WriteStep step, void* context) {
+        if (step != WriteStep::kMarked) return;
+        auto* test = static_cast<NeverFreezeTest*>(context);
+        test->clock.Advance(16);
+        test->reader.Poll(0.016f);
+    }
+    void Write(int frame) {
+        std::string error;
+        const std::vector<std::uint8_t> pixels = Solid(frame % 2 == 0 ? Colour::kRed : Colour::kBlue);
+        ASSERT_TRUE(writer.WriteFrame(kWidth, kHeight, pixels.data(), error)) << error;
+    }
+};
+
+TEST_F(NeverFreezeTest, AWriterThatNeverPausesIsShownAfter100MsAndToldOnce) {
+    reader.SetRefreshInterval(1);
+    clock.Set(0);
+    Write(0);
+    writer.ObserveSteps(&NeverFreezeTest::PollAtTheMark, this);
+    // Polls 1 to 7, at 16 to 112 ms, each during the write of frames 1 to 7.
+    for (int frame = 1; frame <= 7; ++frame) {
+        Write(frame);
+        EXPECT_EQ(Texture(), nullptr) << "frame " << frame;
+    }
+    EXPECT_EQ(reader.Counters().put_off, 7u);
+    Write(8);  // poll 8, at 128 ms: 112 ms since the first put-off; the block holds frame 7
+    ASSERT_NE(Texture(), nullptr);
+    EXPECT_EQ(Judge(Texture()), Picture::kBlue);
+    EXPECT_EQ(reader.Counters().shown_as_they_were, 1u);
+    const std::wstring never_whole = L"SharedTexCapture: channel " + std::wstring(channel.Array()) +
+                                     L": no frame could be taken whole for 112 ms while new frames kept coming; a "
+                                     L"copy is shown as it is, possibly torn";
+    EXPECT_EQ(log.Texts(), (std::vector<std::wstring>{
+                               testing_support::WriterKindLine(channel, contract::WriterKind::kMarking), never_whole}));
+    EXPECT_EQ(log.lines.back().level, LogLevel::kInfo) << "a writer that never pauses is no fault";
+
+    // Polls 9 to 16: the same again, counted but not told within the minute.
+    for (int frame = 9; frame <= 16; ++frame) Write(frame);
+    EXPECT_EQ(reader.Counters().put_off, 14u);
+    EXPECT_EQ(reader.Counters().shown_as_they_were, 2u);
+    EXPECT_EQ(reader.Counters().thrown_away, 0u);
+    EXPECT_EQ(log.lines.size(), 2u);
+
+    // A pause, and the next poll takes a whole frame.
+    writer.ObserveSteps(nullptr, nullptr);
+    Write(17);
+    clock.Advance(16);
+    reader.Poll(0.016f);
+    EXPECT_EQ(Judge(Texture()), Picture::kBlue);
+    EXPECT_EQ(reader.Counters().shown_as_they_were, 2u);
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_EQ(log.lines.back().text,
+              L"SharedTexCapture: channel " + std::wstring(channel.Array()) + L": frames are taken whole again");
+}
