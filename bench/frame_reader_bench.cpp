@@ -18,6 +18,7 @@
 #include "contract/header_grammar.h"
 #include "host/api.h"
 #include "host/log.h"
+#include "host/log_sink.h"
 #include "platform/tick_seam.h"
 #include "platform/shared_block.h"
 #include "reader/shared_tex_capture.h"
@@ -62,6 +63,8 @@ std::uint32_t g_tick = 100000;
 struct Setup {
     Setup() {
         GS = &graphics;
+        // The reader's line telling the writer's kind, once per setup, is not the bench's output.
+        previous_sink = SetLogSink([](LogLevel, const std::wstring&) {});
         platform::SetTickSource([] { return g_tick; });
         const String channel("{bench-frame-reader}");
         std::string error;
@@ -74,7 +77,9 @@ struct Setup {
     ~Setup() {
         platform::SetTickSource({});
         GS = nullptr;
+        SetLogSink(std::move(previous_sink));
     }
+    LogSink previous_sink;
     CopyGraphics graphics;
     writer::FrameWriter writer;
     SharedTexCapture reader;
