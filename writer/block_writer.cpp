@@ -10,9 +10,12 @@
 #include "contract/block_layout.h"
 #include "contract/block_name.h"
 #include "contract/frame_adoption.h"
+#include "contract/frame_fences.h"
 #include "contract/header_grammar.h"
-#include "platform/tick.h"
+#include "contract/writer_mark.h"
 #include "platform/shared_block.h"
+#include "platform/stamp_clock.h"
+#include "platform/tick.h"
 #include "platform/tick_interval.h"
 
 namespace writer {
@@ -49,6 +52,7 @@ WriteResult BlockWriter::OpenBlock(std::string& message) {
     }
     if (opened != platform::BlockOpen::kOpened) return WriteResult::kOpen;
     block_ = std::move(block);
+    last_header_.clear();
     last_name_check_ = platform::TickCount();
     // Continue the numbering of whoever wrote here before, so that the first frame of a restarted
     // writer is always new to a reader.
@@ -93,9 +97,10 @@ WriteResult BlockWriter::WriteInAccess(Body&& write, std::string& message) {
 }
 
 WriteResult BlockWriter::SetTextFields(std::vector<std::string> fields, std::string& message) {
-    if (fields.size() < contract::kFewestTextFields || fields.size() > contract::kMostTextFields) {
+    // Sequence, width, height, the mark and the two stamps take six of the header's fields.
+    if (fields.size() < contract::kFewestTextFields || fields.size() > contract::kMostCallerTextFields) {
         message = "a header takes " + std::to_string(contract::kFewestTextFields) + " to " +
-                  std::to_string(contract::kMostTextFields) + " text fields";
+                  std::to_string(contract::kMostCallerTextFields) + " text fields";
         return WriteResult::kFrameSize;
     }
     for (const std::string& field : fields) {
@@ -103,13 +108,23 @@ WriteResult BlockWriter::SetTextFields(std::vector<std::string> fields, std::str
             message = "header text field \"" + field + "\" is empty or holds '|' or NUL";
             return WriteResult::kFrameSize;
         }
+        // The capture stamp may be absent, so a caller's field could stand where a reader looks
+        // for it.
+        for (const std::string_view taken : {contract::kMarkPrefix, contract::kWrittenPrefix, contract::kCapturedPrefix}) {
+            if (field.starts_with(taken)) {
+                message = "header text field \"" + field + "\" begins as a mark or a stamp (\"" +
+                          std::string(taken) + "\")";
+                return WriteResult::kFrameSize;
+            }
+        }
     }
     text_fields_ = std::move(fields);
     return WriteResult::kOk;
 }
 
 WriteResult BlockWriter::Write(std::uint32_t width, std::uint32_t height, const void* pixels,
-                               std::size_t stride, RowOrder order, std::string& message) {
+                               std::size_t stride, RowOrder order, std::optional<std::int64_t> captured_ns,
+                               std::string& message) {
     if (!pixels) {
         message = "no pixels";
         return WriteResult::kNullArgument;
@@ -130,18 +145,30 @@ WriteResult BlockWriter::Write(std::uint32_t width, std::uint32_t height, const 
                   std::to_string(row_bytes) + " bytes";
         return WriteResult::kStride;
     }
+    if (captured_ns && *captured_ns < 0) captured_ns.reset();
     const std::int32_t next = contract::NextSequence(sequence_);
-    const std::string header = contract::FormatFrameHeader(next, width, height, text_fields_);
-    if (header.size() >= contract::kHeaderSize) {
+    // The write stamp is taken after the pixels; the header is checked now at its longest, so that
+    // a frame is refused before anything is written.
+    const auto format_header = [&](std::int64_t written_ns) {
+        return contract::FormatMarkedHeader(next, width, height, text_fields_, contract::FrameState::kWhole,
+                                            contract::FrameStamps{written_ns, captured_ns});
+    };
+    if (format_header(std::numeric_limits<std::int64_t>::max()).size() >= contract::kHeaderSize) {
         message = "the header text is longer than " + std::to_string(contract::kHeaderSize - 1) + " bytes";
         return WriteResult::kFrameSize;
     }
     if (const WriteResult result = KeepBlockCurrent(message); result != WriteResult::kOk) return result;
     const auto* source = static_cast<const std::uint8_t*>(pixels);
-    // Pixels first: a reader that sees the new header finds the new pixels behind it.
+    std::string header;
     const WriteResult written = WriteInAccess(
         [&](std::uint8_t* view) {
+            // 1. The mark: a reader that sees it takes the pixels for unfinished.
+            if (const std::optional<std::string> mark = Mark(view)) {
+                std::memcpy(view, mark->c_str(), mark->size() + 1);
+            }
             Reached(WriteStep::kMarked);
+            contract::WriterFenceAfterMark();
+            // 2. The pixels.
             std::uint8_t* const pixel_start = view + contract::kPixelOffset;
             const auto copy_rows = [&](std::uint32_t first, std::uint32_t end) {
                 std::uint8_t* target = pixel_start + std::size_t{first} * row_bytes;
@@ -154,13 +181,25 @@ WriteResult BlockWriter::Write(std::uint32_t width, std::uint32_t height, const 
             Reached(WriteStep::kHalfPixels);
             copy_rows(height / 2, height);
             Reached(WriteStep::kPixels);
+            contract::WriterFenceBeforeHeader();
+            // 3. The header, stamped: a reader that sees it finds the whole new frame behind it.
+            header = format_header(platform::StampClockNow());
             std::memcpy(view, header.c_str(), header.size() + 1);
             Reached(WriteStep::kHeader);
         },
         message);
     if (written != WriteResult::kOk) return written;
+    last_header_ = std::move(header);
     sequence_ = next;
     return WriteResult::kOk;
+}
+
+std::optional<std::string> BlockWriter::Mark(const std::uint8_t* view) const {
+    if (!last_header_.empty()) return contract::MarkedFormOf(last_header_);
+    // The first frame here: the header found in the block, whoever wrote it.
+    char found[contract::kHeaderSize];
+    std::memcpy(found, view, sizeof found);
+    return contract::MarkOfFoundHeader(contract::ParseFrameHeader(found));
 }
 
 WriteResult BlockWriter::WriteRawHeader(std::string_view text, std::string& message) {

@@ -25,12 +25,12 @@ bool FrameWriter::SetTextFields(std::vector<std::string> fields, std::string& er
 }
 
 bool FrameWriter::WriteFrame(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
-                             std::string& error) {
+                             std::string& error, std::optional<std::int64_t> captured_ns) {
     if (!writer_) {
         error = "the block is not open";
         return false;
     }
-    return writer_->Write(width, height, pixels, 0, RowOrder::kBottomFirst, error) == WriteResult::kOk;
+    return writer_->Write(width, height, pixels, 0, RowOrder::kBottomFirst, captured_ns, error) == WriteResult::kOk;
 }
 
 bool FrameWriter::WriteRawHeader(const std::string& text, std::string& error) {

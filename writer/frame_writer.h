@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,15 +25,18 @@ public:
     bool Open(std::string_view channel_utf8, std::string& error);
     bool IsOpen() const { return writer_ != nullptr; }
 
-    // Texts of the header fields the reader does not read (1, 4, 5, then up to ten more), for the
-    // open block; each must be non-empty and free of '|'. False with `error` filled otherwise.
+    // Texts of the header fields the reader does not read (1, 4, 5, then up to seven more), for
+    // the open block; each must be non-empty, free of '|' and not begin as a mark or a stamp
+    // ("writing=", "written=", "captured="). False with `error` filled otherwise.
     bool SetTextFields(std::vector<std::string> fields, std::string& error);
 
-    // Writes the pixels (width * height * 4 bytes, RGBA, in the block's order: the picture's
-    // bottom row first) and then a header with the next sequence number. False with `error`
-    // filled when the frame is beyond the block's limits or the block cannot be written.
+    // Marks the last frame as being written, writes the pixels (width * height * 4 bytes, RGBA,
+    // in the block's order: the picture's bottom row first) and then a header with the next
+    // sequence number and the write stamp; `captured_ns`, on the stamp clock, is the capture
+    // stamp when given. False with `error` filled when the frame is beyond the block's limits or
+    // the block cannot be written.
     bool WriteFrame(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
-                    std::string& error);
+                    std::string& error, std::optional<std::int64_t> captured_ns = {});
     // Writes a header of exactly this text, for tests of hostile writers. Not checked.
     bool WriteRawHeader(const std::string& text, std::string& error);
 

@@ -54,7 +54,7 @@ int Write(quillet_writer* writer, std::uint32_t width, std::uint32_t height, con
           std::size_t stride_bytes, writer::RowOrder order) noexcept {
     if (!writer) return Remember(QUILLET_ERROR_NULL_ARGUMENT, "no writer");
     std::string message;
-    return Remember(writer->writer->Write(width, height, pixels, stride_bytes, order, message), message);
+    return Remember(writer->writer->Write(width, height, pixels, stride_bytes, order, std::nullopt, message), message);
 }
 
 }  // namespace
