@@ -10,7 +10,7 @@
 namespace testing_support {
 
 // The kind of writer writer::FrameWriter is, as a reader tells it.
-constexpr contract::WriterKind kFrameWriterKind = contract::WriterKind::kToday;
+constexpr contract::WriterKind kFrameWriterKind = contract::WriterKind::kMarking;
 
 inline std::wstring WriterKindLine(const String& channel, contract::WriterKind kind) {
     return std::wstring(L"SharedTexCapture: channel ") + channel.Array() +
