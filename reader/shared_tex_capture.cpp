@@ -256,8 +256,11 @@ void SharedTexCapture::RefreshTexture(std::uint32_t now, const char* header) {
         return;
     }
     Clear(Problem::kBlockShrank);
-    // A header that changed while the pixels were copied may mean they changed too.
-    if (!forced && !contract::SameHeaderText(header, after)) {
+    // A header that changed while the pixels were copied may mean they changed too. A copy taken
+    // by force that turns out whole counts as whole.
+    const bool whole =
+        contract::SameHeaderText(header, after) && mark_.state == contract::FrameState::kWhole;
+    if (!whole && !forced) {
         delete made;
         rule_.ThrownAway(now);
         return;
@@ -270,7 +273,7 @@ void SharedTexCapture::RefreshTexture(std::uint32_t now, const char* header) {
         frame_width_ = static_cast<float>(header_width_);
         frame_height_ = static_cast<float>(header_height_);
     }
-    if (forced) {
+    if (!whole) {
         waited_ms_ = rule_.WaitedMs(now);
         rule_.Kept(true);
         Report(Problem::kNeverWhole);

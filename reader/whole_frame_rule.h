@@ -31,7 +31,7 @@ public:
     struct Counts {
         std::uint32_t put_off = 0;             // refreshes put off while a frame was being written
         std::uint32_t thrown_away = 0;         // copies whose header changed while they were made
-        std::uint32_t shown_as_they_were = 0;  // copies kept by force, possibly torn
+        std::uint32_t shown_as_they_were = 0;  // copies kept by force not known whole, possibly torn
     };
 
     // The header's text changed at `now` (a new frame, a mark, anything).
@@ -39,7 +39,8 @@ public:
     // What a refresh at `now` does with a frame in `state`. Changes nothing.
     Decision Decide(std::uint32_t now, std::uint32_t refresh_interval_ms, contract::FrameState state) const;
 
-    // What became of the refresh the rule was asked about.
+    // What became of the refresh the rule was asked about. `forced`: kept by force though not
+    // known to be whole.
     void PutOff(std::uint32_t now);
     void ThrownAway(std::uint32_t now);
     void Kept(bool forced);

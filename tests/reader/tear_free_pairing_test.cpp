@@ -382,3 +382,37 @@ TEST_F(NeverFreezeTest, AWriterThatNeverPausesIsShownAfter100MsAndToldOnce) {
     EXPECT_EQ(log.lines.back().text,
               L"SharedTexCapture: channel " + std::wstring(channel.Array()) + L": frames are taken whole again");
 }
+
+// A writer of today whose every frame lands during the reader's copy: each copy is thrown away
+// until the wait has lasted 100 ms; the copy then taken by force turns out whole (nothing was
+// written during it) and is kept as a whole one, neither counted nor told as shown as it was.
+TEST_F(NeverFreezeTest, ACopyTakenByForceThatIsWholeCountsAsWhole) {
+    pinned::TodaysWriter todays;
+    std::string error;
+    ASSERT_TRUE(todays.Open(channel.CreateUTF8String(), error)) << error;
+    reader.SetRefreshInterval(1);
+    clock.Set(0);
+    int frame = 0;
+    const auto write = [&] {
+        const std::vector<std::uint8_t> pixels = Solid(frame++ % 2 == 0 ? Colour::kRed : Colour::kBlue);
+        ASSERT_TRUE(todays.Write(kWidth, kHeight, pixels.data(), error)) << error;
+    };
+    write();
+    bool busy = true;
+    host.graphics.making_texture = [&] {
+        if (busy) write();
+    };
+    for (int poll = 1; poll <= 7; ++poll) {  // 16 to 112 ms
+        clock.Advance(16);
+        reader.Poll(0.016f);
+        EXPECT_EQ(Texture(), nullptr) << "poll " << poll;
+    }
+    EXPECT_EQ(reader.Counters().thrown_away, 7u);
+    busy = false;
+    clock.Advance(16);
+    reader.Poll(0.016f);  // 128 ms: 112 ms since the first copy was thrown away
+    EXPECT_EQ(Judge(Texture()), Picture::kBlue) << "frame 7, the last written";
+    EXPECT_EQ(reader.Counters().shown_as_they_were, 0u);
+    EXPECT_EQ(log.Texts(), std::vector<std::wstring>{
+                               testing_support::WriterKindLine(channel, contract::WriterKind::kToday)});
+}
