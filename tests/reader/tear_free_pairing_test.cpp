@@ -5,7 +5,10 @@
 // The readers and writers of today are the pinned copies (tests/support/pinned).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
