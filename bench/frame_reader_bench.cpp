@@ -1,7 +1,7 @@
 // The frame reader's per-frame cost: a poll that does not refresh and the fault-safe access it
-// makes, beside the cheapest system call as its yardstick; a refresh of a full-HD frame, a second
-// of a live full-HD companion followed frame by frame, and a warm memcpy of the same pixels as the
-// yardstick for a refresh.
+// makes, beside the cheapest system call as its yardstick; a refresh of a full-HD frame and the
+// check after its copy that the header stayed the same, a second of a live full-HD companion
+// followed frame by frame, and a warm memcpy of the same pixels as the yardstick for a refresh.
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "contract/block_layout.h"
 #include "contract/block_name.h"
+#include "contract/frame_fences.h"
+#include "contract/header_grammar.h"
 #include "host/api.h"
 #include "host/log.h"
+#include "host/log_sink.h"
 #include "platform/tick_seam.h"
 #include "platform/shared_block.h"
 #include "reader/shared_tex_capture.h"
@@ -59,6 +63,8 @@ std::uint32_t g_tick = 100000;
 struct Setup {
     Setup() {
         GS = &graphics;
+        // The reader's line telling the writer's kind, once per setup, is not the bench's output.
+        previous_sink = SetLogSink([](LogLevel, const std::wstring&) {});
         platform::SetTickSource([] { return g_tick; });
         const String channel("{bench-frame-reader}");
         std::string error;
@@ -71,7 +77,9 @@ struct Setup {
     ~Setup() {
         platform::SetTickSource({});
         GS = nullptr;
+        SetLogSink(std::move(previous_sink));
     }
+    LogSink previous_sink;
     CopyGraphics graphics;
     writer::FrameWriter writer;
     SharedTexCapture reader;
@@ -120,6 +128,36 @@ void BM_Refresh(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixelBytes));
 }
 BENCHMARK(BM_Refresh)->Unit(benchmark::kMicrosecond);
+
+// What a refresh adds to take only whole frames: after the pixels are copied, the header is read
+// again and compared with the one read before. Here in an access of its own, with its system call;
+// the reader makes it inside the access of the copy, so this is the most it can cost.
+void BM_AfterCopyCheck(benchmark::State& state) {
+    Setup setup;
+    platform::SharedBlock block;
+    std::string error;
+    const std::uint8_t* view = nullptr;
+    if (platform::SharedBlock::Open(contract::SystemBlockName("{bench-frame-reader}"), contract::kBlockSize, block,
+                                    error) != platform::BlockOpen::kOpened ||
+        !(view = block.MapView(contract::kBlockSize, error))) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    char before[contract::kHeaderSize];
+    char after[contract::kHeaderSize];
+    std::memcpy(before, view, contract::kHeaderSize);
+    bool same = true;
+    for (auto _ : state) {
+        block.BeginAccess();
+        contract::ReaderFenceBeforeRecheck();
+        std::memcpy(after, view, contract::kHeaderSize);
+        benchmark::DoNotOptimize(block.EndAccess());
+        same = contract::SameHeaderText(before, after) && same;
+        benchmark::DoNotOptimize(same);
+    }
+    if (!same) state.SkipWithError("the header changed");
+}
+BENCHMARK(BM_AfterCopyCheck);
 
 // One second of a live 1080p companion at 60 frames a second, followed by a source whose
 // "refreshInterval" lets it remake the texture for every new frame: 60 polls, each taking a new

@@ -138,9 +138,10 @@ private:
     }
 
     // Between two lines about one problem (its own or the one telling it is over excepted) the
-    // clock moved forward a minute or jumped back; each telling is at most two lines.
+    // clock moved forward a minute or jumped back; each telling is at most two lines. The lines
+    // telling the writer's kind are held to the same bound, as a twelfth problem.
     void CheckLogBound() const {
-        constexpr std::uint64_t kProblems = 9;
+        constexpr std::uint64_t kProblems = 12;
         constexpr std::uint64_t kLinesPerTelling = 2;
         const std::uint64_t tellings = 1 + backward_jumps_ + forward_ms_ / reader::WarningLimiter::kIntervalMs;
         Check(log_.lines.size() <= kProblems * (kLinesPerTelling + 1) * tellings);

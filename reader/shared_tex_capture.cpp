@@ -7,6 +7,7 @@
 #include "contract/block_layout.h"
 #include "contract/block_name.h"
 #include "contract/frame_adoption.h"
+#include "contract/frame_fences.h"
 #include "contract/header_grammar.h"
 #include "host/api.h"
 #include "host/log.h"
@@ -16,11 +17,28 @@
 using contract::kBlockSize;
 using contract::kHeaderSize;
 
+namespace {
+
+// What a warning's line adds when it stands for occurrences that no line told of.
+std::wstring Repeats(const reader::WarningLimiter::Line& line) {
+    if (line.repeats == 0) return L"";
+    return L" (" + std::to_wstring(line.repeats) + L" more times in the last " + std::to_wstring(line.seconds) +
+           L" s)";
+}
+
+}  // namespace
+
 SharedTexCapture::SharedTexCapture() = default;
 
 SharedTexCapture::~SharedTexCapture() {
     delete texture_;
     texture_ = nullptr;
+    const reader::WholeFrameRule::Counts& counts = rule_.Counters();
+    if (counts.put_off != 0 || counts.thrown_away != 0 || counts.shown_as_they_were != 0) {
+        Log(L"SharedTexCapture: channel %ls: %u refreshes put off while a frame was being written, %u torn copies "
+            L"thrown away, %u copies shown as they were",
+            channel_.Array(), counts.put_off, counts.thrown_away, counts.shown_as_they_were);
+    }
 }
 
 void SharedTexCapture::SetChannel(String name) {
@@ -36,14 +54,20 @@ void SharedTexCapture::SetRefreshInterval(std::uint32_t milliseconds) {
 void SharedTexCapture::Poll(float /*seconds*/) {
     if (channel_ == nullptr) return;
     const std::uint32_t now = platform::TickCount();
+    // The name is checked on the refresh interval's beat only: a retry comes at the next poll.
     const bool refresh_due = RefreshDue(now);
     if (refresh_due) RecheckBlock();
     if (!Init(now)) return;
 
     char header[kHeaderSize];
     if (CopyHeader(header)) {
-        if (!SameAsLastHeader(header)) ReadHeader(header);
-        if (refresh_due) RefreshTexture(now);
+        contract::ReaderFenceAfterHeader();
+        if (!SameAsLastHeader(header)) {
+            rule_.HeaderChanged(now);
+            Clear(Problem::kWriterStopped);
+            ReadHeader(header);
+        }
+        if (refresh_due || rule_.RetryPending()) RefreshTexture(now, header);
     }
     block_.UnmapView();
     view_ = nullptr;
@@ -138,6 +162,8 @@ void SharedTexCapture::ReadHeader(const char* header) {
         Report(problem);
     };
     const contract::FrameHeader parsed = contract::ParseFrameHeader(header);
+    mark_ = contract::ReadWriterMark(parsed);
+    if (parsed.status == contract::HeaderStatus::kComplete) TellWriterKind(mark_.kind);
     switch (parsed.status) {
         case contract::HeaderStatus::kShort: return AdoptSize(0, 0);
         case contract::HeaderStatus::kTooFewFields: return;
@@ -159,40 +185,101 @@ void SharedTexCapture::ReadHeader(const char* header) {
     }
 }
 
+void SharedTexCapture::TellWriterKind(contract::WriterKind kind) {
+    if (told_kind_ == kind) return;
+    told_kind_ = kind;
+    const reader::WarningLimiter::Line line = kind_lines_.Occurred();
+    if (!line.write) return;
+    const std::wstring repeats = Repeats(line);
+    if (kind == contract::WriterKind::kMarking) {
+        Log(L"SharedTexCapture: channel %ls: the writer marks frames while it writes them; only whole frames are "
+            L"shown%ls",
+            channel_.Array(), repeats.c_str());
+    } else {
+        Log(L"SharedTexCapture: channel %ls: the writer does not mark frames while it writes them; each copy is "
+            L"checked against the header after it is made%ls",
+            channel_.Array(), repeats.c_str());
+    }
+}
+
 bool SharedTexCapture::RefreshDue(std::uint32_t now) const {
     return platform::IntervalElapsed(now, last_refresh_tick_, has_refreshed_,
                                      static_cast<std::int32_t>(refresh_interval_ms_));
 }
 
-void SharedTexCapture::RefreshTexture(std::uint32_t now) {
+void SharedTexCapture::RefreshTexture(std::uint32_t now, const char* header) {
+    using Decision = reader::WholeFrameRule::Decision;
     last_refresh_tick_ = now;
     has_refreshed_ = true;
+    const bool retry = rule_.RetryPending();
+    const Decision decision = rule_.Decide(now, refresh_interval_ms_, mark_.state);
+    if (decision == Decision::kWriterStopped) {
+        // Told once for the mark that stands; the refreshes go back to the interval's beat, so the
+        // block's name is still checked while nothing changes.
+        if (!Limiter(Problem::kWriterStopped).Present()) Report(Problem::kWriterStopped);
+        rule_.NothingToTake();
+        return;
+    }
     // Following a live companion, an unchanged frame keeps its texture.
-    if (LiveRefresh() && refreshed_generation_ == frame_generation_) return;
-    refreshed_generation_ = frame_generation_;
-    delete texture_;
-    texture_ = nullptr;
-    if (!GS || !contract::FrameFitsBlock(header_width_, header_height_)) return;
+    if (LiveRefresh() && refreshed_generation_ == frame_generation_ && !retry) return;
+    if (!GS || !contract::FrameFitsBlock(header_width_, header_height_)) {
+        refreshed_generation_ = frame_generation_;
+        rule_.NothingToTake();
+        delete texture_;
+        texture_ = nullptr;
+        return;
+    }
+    if (decision == Decision::kPutOff) {
+        rule_.PutOff(now);
+        return;
+    }
+    const bool forced = decision == Decision::kForce;
     const std::uint8_t* pixels = view_ + contract::kPixelOffset;
     const auto width = static_cast<unsigned>(header_width_);
     const auto height = static_cast<unsigned>(header_height_);
     // The host's texture creation reads the pixels in place; should the block shrink meanwhile,
     // the read completes on zeros and the host's code runs to its end. What it made is discarded.
+    // The texture held stays until the new one is known to be whole.
+    char after[kHeaderSize];
     block_.BeginAccess();
     Texture* made = GS->MakeTexture(width, height, kColorFormatRGBA, pixels, false, false);
+    contract::ReaderFenceBeforeRecheck();
+    std::memcpy(after, view_, kHeaderSize);
     if (!block_.EndAccess()) {
         delete made;
+        delete texture_;
+        texture_ = nullptr;
         view_ = nullptr;
         ++frame_generation_;  // the next refresh tries again
+        rule_.NothingToTake();
         Report(Problem::kBlockShrank);
         return;
     }
     Clear(Problem::kBlockShrank);
+    // A header that changed while the pixels were copied may mean they changed too. A copy taken
+    // by force that turns out whole counts as whole.
+    const bool whole =
+        contract::SameHeaderText(header, after) && mark_.state == contract::FrameState::kWhole;
+    if (!whole && !forced) {
+        delete made;
+        rule_.ThrownAway(now);
+        return;
+    }
+    refreshed_generation_ = frame_generation_;
+    delete texture_;
     texture_ = made;
     // The size reported is the size of the picture drawn, never one it has not been made at yet.
     if (texture_) {
         frame_width_ = static_cast<float>(header_width_);
         frame_height_ = static_cast<float>(header_height_);
+    }
+    if (!whole) {
+        waited_ms_ = rule_.WaitedMs(now);
+        rule_.Kept(true);
+        Report(Problem::kNeverWhole);
+    } else {
+        rule_.Kept(false);
+        Clear(Problem::kNeverWhole);
     }
 }
 
@@ -202,17 +289,6 @@ void SharedTexCapture::ClearHeaderProblems() {
         Clear(problem);
     }
 }
-
-namespace {
-
-// What a warning's line adds when it stands for occurrences that no line told of.
-std::wstring Repeats(const reader::WarningLimiter::Line& line) {
-    if (line.repeats == 0) return L"";
-    return L" (" + std::to_wstring(line.repeats) + L" more times in the last " + std::to_wstring(line.seconds) +
-           L" s)";
-}
-
-}  // namespace
 
 void SharedTexCapture::Report(Problem problem, const std::string& detail) {
     const reader::WarningLimiter::Line line = Limiter(problem).Occurred();
@@ -259,6 +335,17 @@ void SharedTexCapture::Report(Problem problem, const std::string& detail) {
             AppWarning(L"SharedTexCapture: block of channel %ls shrank below %d bytes while being read%ls", channel,
                        static_cast<int>(kBlockSize), repeats.c_str());
             break;
+        case Problem::kNeverWhole:
+            // Not a fault of the writer's: it writes without a pause. Said, not warned of.
+            Log(L"SharedTexCapture: channel %ls: no frame could be taken whole for %d ms while new frames kept "
+                L"coming; a copy is shown as it is, possibly torn%ls",
+                channel, static_cast<int>(waited_ms_), repeats.c_str());
+            break;
+        case Problem::kWriterStopped:
+            AppWarning(L"SharedTexCapture: channel %ls: the writer began a frame more than %d ms ago and has not "
+                       L"finished it (it may have died); the last whole picture stays%ls",
+                       channel, static_cast<int>(reader::WholeFrameRule::kPatienceMs), repeats.c_str());
+            break;
         case Problem::kCount: break;
     }
 }
@@ -276,6 +363,8 @@ void SharedTexCapture::Clear(Problem problem) {
         case Problem::kNumberOutOfRange: what = L"its headers are good again"; break;
         case Problem::kFrameTooLarge: what = L"its frames fit the block again"; break;
         case Problem::kBlockShrank: what = L"the frame block is read whole again"; break;
+        case Problem::kNeverWhole: what = L"frames are taken whole again"; break;
+        case Problem::kWriterStopped: what = L"the writer finished a frame again"; break;
         case Problem::kCount: break;
     }
     Log(L"SharedTexCapture: channel %ls: %ls", channel_.Array(), what);

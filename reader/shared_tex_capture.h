@@ -1,25 +1,33 @@
 #pragma once
 // SharedTexCapture: turns the frame block of one channel into a host texture and a frame size,
 // once per host frame. Render thread only.
+//
+// Only whole frames are kept: a frame that a marking writer is still writing is not copied, and a
+// copy whose header changed while it was made is thrown away; either is tried again at the next
+// poll, and the last whole picture stays meanwhile (WholeFrameRule says when).
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "contract/block_layout.h"
 #include "contract/frame_adoption.h"
+#include "contract/writer_mark.h"
 #include "host/graphics.h"
 #include "host/string.h"
 #include "host/vect.h"
 #include "platform/shared_block.h"
 #include "reader/warning_limiter.h"
+#include "reader/whole_frame_rule.h"
 
 class SharedTexCapture {
 public:
     SharedTexCapture();
     SharedTexCapture(const SharedTexCapture&) = delete;
     SharedTexCapture& operator=(const SharedTexCapture&) = delete;
-    // Destroys the texture; closing the block lets its name go once no process holds it.
+    // Destroys the texture; closing the block lets its name go once no process holds it. Tells how
+    // many refreshes could not take a whole frame, when any could not.
     ~SharedTexCapture();
 
     // The first non-empty name sticks for the reader's life.
@@ -27,7 +35,8 @@ public:
     // How often the texture may be remade, in ms, kept within 1 to 1000. At 1000 it is remade from
     // the pixels every time more than a second has passed; below, only when a new frame arrived.
     void SetRefreshInterval(std::uint32_t milliseconds);
-    // Reads the header and remakes the texture when a refresh is due.
+    // Reads the header and remakes the texture when a refresh is due, or when the last one could
+    // not take a whole frame.
     void Poll(float seconds);
 
     Texture* GetTexture() const { return texture_; }
@@ -36,6 +45,8 @@ public:
     Vect2 FrameSize() const { return Vect2(frame_width_, frame_height_); }
     const String& Channel() const { return channel_; }
     std::uint32_t RefreshInterval() const { return refresh_interval_ms_; }
+    // Refreshes put off, copies thrown away and copies shown as they were, since the reader began.
+    const reader::WholeFrameRule::Counts& Counters() const { return rule_.Counters(); }
 
     static constexpr std::uint32_t kMinRefreshIntervalMs = 1;
     static constexpr std::uint32_t kRefreshIntervalMs = 1000;  // the default, and the longest
@@ -46,7 +57,7 @@ public:
 private:
     enum class Problem : std::uint8_t { kCannotOpen, kTaken, kNotReady, kCannotMap, kNoTerminator,
                                         kTooManyFields, kNumberOutOfRange, kFrameTooLarge,
-                                        kBlockShrank, kCount };
+                                        kBlockShrank, kNeverWhole, kWriterStopped, kCount };
 
     bool Init(std::uint32_t now);
     bool OpenBlock(std::uint32_t now);
@@ -55,8 +66,12 @@ private:
     bool CopyHeader(char* header);
     bool SameAsLastHeader(const char* header);
     void ReadHeader(const char* header);
+    // Says in the log which kind of writer the block has, when it is the first or another.
+    void TellWriterKind(contract::WriterKind kind);
     void AdoptSize(std::int32_t width, std::int32_t height);
-    void RefreshTexture(std::uint32_t now);
+    // `header` is the copy the poll read; a copy of the pixels is kept only when the header is the
+    // same after it.
+    void RefreshTexture(std::uint32_t now, const char* header);
     bool RefreshDue(std::uint32_t now) const;
     bool LiveRefresh() const { return refresh_interval_ms_ < kRefreshIntervalMs; }
     // Warns of a problem when it appears, then at most once a minute while it repeats.
@@ -94,4 +109,12 @@ private:
     // The text and NUL of the header read last; a length of 0 when there is none to compare with.
     char last_header_[contract::kHeaderSize] = {};
     std::size_t last_header_length_ = 0;
+    // What the header read last says of its writer and its frame.
+    contract::WriterMark mark_;
+    // The kind of writer the log was last told of, and how often it changes.
+    std::optional<contract::WriterKind> told_kind_;
+    reader::WarningLimiter kind_lines_;
+    reader::WholeFrameRule rule_;
+    // How long the refreshes had waited for a whole frame when one was shown as it was.
+    std::uint32_t waited_ms_ = 0;
 };

@@ -15,5 +15,9 @@ constexpr std::array<Rgba, 4> kHostilePalette{{{255, 0, 0, 255}, {0, 255, 0, 255
 constexpr Rgba kBehavedColour{255, 0, 255, 255};
 constexpr std::uint32_t kBehavedWidth = 320;
 constexpr std::uint32_t kBehavedHeight = 240;
+// With --die-mid-frame: one whole frame in the first colour, then the mark and the lower half of
+// a frame in the third, at this size.
+constexpr std::uint32_t kDyingWidth = 64;
+constexpr std::uint32_t kDyingHeight = 32;
 
 }  // namespace apps

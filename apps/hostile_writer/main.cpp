@@ -4,13 +4,19 @@
 // reader's copy), removes and recreates it, and puts a FIFO at its name. Then, if asked, it
 // behaves: a fresh block with one steady frame, so a test can see the reader recover.
 //
+// With --die-mid-frame it instead writes one whole frame as a marking writer does, says so on
+// standard output, waits for standard input to close, then marks the next frame, writes half its
+// pixels and ends at once, as a writer that crashes in the middle of a frame.
+//
 // usage: quillet-hostile-writer CHANNEL [--seconds=N] [--seed=N] [--behave-seconds=N] [--mark=FILE]
+//        quillet-hostile-writer CHANNEL --die-mid-frame
 //   --seconds         length of the hostile phase (default 10)
 //   --seed            the random choices' seed (default: from the clock; always printed)
 //   --behave-seconds  length of the well-behaved phase after it (default 0)
 //   --mark            file that receives the wall-clock time, in seconds, when the behaved phase
 //                     starts
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -21,12 +27,18 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "apps/common/stop_request.h"
 #include "apps/hostile_writer/hostile_block.h"
 #include "apps/hostile_writer/hostile_palette.h"
 #include "contract/block_layout.h"
 #include "contract/block_name.h"
+#include "contract/frame_adoption.h"
+#include "contract/frame_fences.h"
+#include "contract/header_grammar.h"
+#include "contract/writer_mark.h"
+#include "platform/stamp_clock.h"
 
 namespace {
 
@@ -42,6 +54,7 @@ struct Options {
     std::uint64_t seed = 0;
     bool seed_given = false;
     std::string mark_path;
+    bool die_mid_frame = false;
 };
 
 struct FrameSize {
@@ -76,6 +89,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.seed_given = true;
         } else if (const char* mark = value_of("--mark=")) {
             options.mark_path = mark;
+        } else if (argument == "--die-mid-frame") {
+            options.die_mid_frame = true;
         } else if (argument.rfind("--", 0) == 0 || !options.channel.empty()) {
             return false;
         } else {
@@ -252,14 +267,53 @@ private:
     long actions_ = 0;
 };
 
+// Rows [first, end) of the block's pixels in one colour.
+void Paint(std::uint8_t* block, const apps::Rgba& colour, std::uint32_t first, std::uint32_t end) {
+    std::uint8_t* pixel = block + kPixelOffset + std::size_t{first} * apps::kDyingWidth * 4;
+    for (std::size_t i = 0; i < std::size_t{end - first} * apps::kDyingWidth; ++i, pixel += 4) {
+        std::memcpy(pixel, colour.data(), 4);
+    }
+}
+
+int DieMidFrame(const std::string& object_name) {
+    apps::HostileBlock block(object_name);
+    std::string error;
+    if (!block.Create(kBlockSize, error)) {
+        Say(error);
+        return 1;
+    }
+    std::uint8_t* const bytes = block.Bytes();
+    char found[kHeaderSize];
+    std::memcpy(found, bytes, kHeaderSize);
+    const std::int32_t sequence = contract::NextSequence(contract::ContinuedSequence(contract::ParseFrameHeader(found), -1));
+    const std::vector<std::string> texts = {"hostile", "rgba", "frame"};
+    Paint(bytes, apps::kHostilePalette[0], 0, apps::kDyingHeight);
+    contract::WriterFenceBeforeHeader();
+    const std::string whole =
+        contract::FormatMarkedHeader(sequence, apps::kDyingWidth, apps::kDyingHeight, texts,
+                                     contract::FrameState::kWhole, contract::FrameStamps{platform::StampClockNow(), {}});
+    std::memcpy(bytes, whole.c_str(), whole.size() + 1);
+    std::printf("whole frame written\n");
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
+    }
+    const std::string marked = contract::MarkedFormOf(whole);
+    std::memcpy(bytes, marked.c_str(), marked.size() + 1);
+    contract::WriterFenceAfterMark();
+    Paint(bytes, apps::kHostilePalette[2], 0, apps::kDyingHeight / 2);
+    ::_exit(0);  // no destructor, no unmapping: the end of a crash
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         Say("usage: quillet-hostile-writer CHANNEL [--seconds=N] [--seed=N] [--behave-seconds=N] [--mark=FILE]");
+        Say("       quillet-hostile-writer CHANNEL --die-mid-frame");
         return 2;
     }
+    if (options.die_mid_frame) return DieMidFrame(contract::SystemBlockName(options.channel));
     if (!options.seed_given) options.seed = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
     const std::atomic<bool>& stop = apps::StopRequestedOnSignal();
     const std::string object_name = contract::SystemBlockName(options.channel);

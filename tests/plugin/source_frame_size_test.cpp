@@ -7,6 +7,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scene_tree.h"
+#include "tests/support/writer_kind_line.h"
 #include "writer/frame_writer.h"
 
 namespace {
@@ -52,7 +53,10 @@ TEST_F(AdvanceFrameTest, FirstFrameSetsTheItemAndUpdatesIt) {
     EXPECT_EQ(tree.source->GetInt(L"cy"), 720);
     EXPECT_EQ(tree.source->GetInt(L"orix"), 1280);
     EXPECT_EQ(tree.source->GetInt(L"oriy"), 720);
-    EXPECT_EQ(log.Texts(), (std::vector<std::wstring>{L"Width: 1280", L"Height: 720", L"cx: 1280", L"cy: 720"}));
+    const String channel(tree.scene->GetString(L"sceneGuid", L""));
+    EXPECT_EQ(log.Texts(), (std::vector<std::wstring>{
+                               testing_support::WriterKindLine(channel, testing_support::kFrameWriterKind),
+                               L"Width: 1280", L"Height: 720", L"cx: 1280", L"cy: 720"}));
     EXPECT_EQ(host.scene_calls, (std::vector<std::string>{"CurrentScene", "SceneNotify", "CurrentScene",
                                                           "GetSceneItem(Quillet 1)", "SceneItem::Update"}));
 }

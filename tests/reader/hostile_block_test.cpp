@@ -180,8 +180,9 @@ TEST_P(ShrinkDuringCopyTest, HostCodeRunsToItsEndAndTheNextFrameShows) {
     EXPECT_EQ(Texture(), nullptr) << "a texture made from a faulted copy is discarded";
     EXPECT_TRUE(graphics.mutex.try_lock()) << "the host's lock was left held";
     graphics.mutex.unlock();
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines.at(0).text.find(L"shrank"), std::wstring::npos);
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines.at(0).text, testing_support::WriterKindLine(channel, testing_support::kFrameWriterKind));
+    EXPECT_NE(log.lines.at(1).text.find(L"shrank"), std::wstring::npos);
 
     graphics.shrink_during_copy = false;
     ASSERT_EQ(::ftruncate(graphics.fd, static_cast<off_t>(contract::kBlockSize)), 0);
@@ -207,10 +208,12 @@ TEST_F(HostileBlockTest, BadHeadersWarnOnceNotEveryFrame) {
     PollWithoutRefresh();
     WriteHeader("2|a|1|2|3|4|5|6|7|8|9|10|11|12|13|14|15");
     PollWithoutRefresh();
-    ASSERT_EQ(log.lines.size(), 3u);
-    EXPECT_EQ(log.lines[1].level, LogLevel::kInfo);
-    EXPECT_NE(log.lines[1].text.find(L"headers are good again"), std::wstring::npos) << "a good header is told";
-    EXPECT_NE(log.lines[2].text.find(L"more than 16 fields"), std::wstring::npos) << "another problem is told";
+    ASSERT_EQ(log.lines.size(), 4u);
+    EXPECT_EQ(log.lines[1].text, testing_support::WriterKindLine(channel, contract::WriterKind::kToday))
+        << "the first complete header tells what writer the block has";
+    EXPECT_EQ(log.lines[2].level, LogLevel::kInfo);
+    EXPECT_NE(log.lines[2].text.find(L"headers are good again"), std::wstring::npos) << "a good header is told";
+    EXPECT_NE(log.lines[3].text.find(L"more than 16 fields"), std::wstring::npos) << "another problem is told";
 }
 
 TEST_F(HostileBlockTest, TwoAlternatingBadHeadersWarnOnceEach) {
@@ -254,7 +257,9 @@ TEST_P(NameReplacedUnderTheReaderTest, NewFrameShowsAfterOneRefreshAndNothingBlo
     if (GetParam().writable) {
         ASSERT_EQ(TextureSize(), (std::pair{16u, 8u}));
         EXPECT_EQ(Texture()->Pixels(), pixels);
-        EXPECT_TRUE(log.lines.empty());
+        EXPECT_EQ(log.Texts(), std::vector<std::wstring>{
+                                   testing_support::WriterKindLine(channel, testing_support::kFrameWriterKind)})
+            << "the writer's kind is told once, for the block before and the one now under the name";
     } else {
         EXPECT_EQ(TextureSize(), (std::pair{64u, 32u})) << "the last frame stays";
         PollWithRefresh();

@@ -1,5 +1,5 @@
 // A host with more sources than a fixed table of views would hold: every source shows its own
-// frame without a word in the log, and a block that shrinks under any one of them is answered as
+// frame with no word in the log but the kind of its writer, and a block that shrinks under any one of them is answered as
 // under the first.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -42,7 +42,11 @@ TEST(ManySourcesTest, FiveHundredSourcesShowTheirFramesAndEachSurvivesAShrink) {
         ASSERT_EQ(texture->Pixels(), testing_support::Pattern(4, 2, static_cast<std::uint8_t>(i)))
             << "source " << i;
     }
-    EXPECT_EQ(log.Texts(), std::vector<std::wstring>{});
+    std::vector<std::wstring> kind_lines;
+    for (const String& channel : channels) {
+        kind_lines.push_back(testing_support::WriterKindLine(channel, testing_support::kFrameWriterKind));
+    }
+    EXPECT_EQ(log.Texts(), kind_lines);
 
     // The first, the last and those either side of where tables of views tend to end.
     const std::vector<int> shrunk = {0, 63, 64, 255, 256, 499};

@@ -18,6 +18,7 @@
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/writer_kind_line.h"
 #include "writer/frame_writer.h"
 
 namespace testing_support {

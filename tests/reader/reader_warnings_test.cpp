@@ -218,6 +218,11 @@ TEST_P(ReaderWarningsTest, SaysWhyOnceThenCountsAMinuteAtATimeAndRecovers) {
     }
     ASSERT_EQ(TextureSize(), (std::pair{16u, 8u})) << "the channel's own frame shows once the trouble is gone";
     EXPECT_EQ(Texture()->Pixels(), Pattern(16, 8, 9));
+    // Besides, the kind of the channel's own writer is told when the reader had not read such a
+    // writer's header before; that line says nothing of the trouble.
+    const std::wstring kind_line = testing_support::WriterKindLine(channel, testing_support::kFrameWriterKind);
+    EXPECT_LE(log.Count(kind_line), 1);
+    std::erase_if(log.lines, [&](const testing_support::LogLine& line) { return line.text == kind_line; });
     // A trouble that came and went is told over whenever it went; one that lasted, when it ends.
     EXPECT_LE(log.lines.size(), 1u);
     if (GetParam().lasting) {

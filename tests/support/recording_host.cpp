@@ -52,6 +52,7 @@ Texture* RecordingGraphics::MakeTexture(unsigned width, unsigned height, int col
     calls.push_back("MakeTexture(" + std::to_string(width) + "," + std::to_string(height) + "," +
                     std::to_string(color_format) + "," + (build_mipmaps ? "true" : "false") + "," +
                     (is_static ? "true" : "false") + ")");
+    if (making_texture) making_texture();
     if (!texture_makes) return nullptr;
     last_texture = new FakeTexture(calls, next_id_++, width, height, pixels);
     return last_texture;

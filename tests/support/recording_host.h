@@ -3,6 +3,7 @@
 // globals for the life of the object. Every call is recorded in order.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -76,6 +77,9 @@ public:
 
     bool shader_loads = true;   // false: CreatePixelShaderFromFile gives null
     bool texture_makes = true;  // false: MakeTexture gives null
+    // Called by MakeTexture before it reads the pixels: a test's writer acts there, in the middle
+    // of a reader's copy.
+    std::function<void()> making_texture;
     Shader* bound = nullptr;
     std::vector<std::string> calls;
     std::vector<SpriteDraw> sprites;
