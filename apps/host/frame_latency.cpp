@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "apps/common/stamp_age.h"
+
 namespace apps {
 namespace {
 
@@ -51,14 +53,9 @@ HostFrameFigures HostFrameTimes::Figures() const {
 FrameLatency::FrameLatency(std::string source_name) : source_name_(std::move(source_name)) {}
 
 std::optional<std::int64_t> FrameLatency::Sample(std::int64_t stamp_ns, std::int64_t frame_end_ns) {
-    // The age is taken in unsigned arithmetic, which holds any difference of a stamp not ahead
-    // of the reading, so no stamp a header can carry overflows it.
-    const std::uint64_t age = static_cast<std::uint64_t>(frame_end_ns) - static_cast<std::uint64_t>(stamp_ns);
-    if (stamp_ns > frame_end_ns || age > static_cast<std::uint64_t>(kOldestUsableNs)) {
-        ++unusable_stamps_;
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(age);
+    const std::optional<std::int64_t> age = StampAge(stamp_ns, frame_end_ns);
+    if (!age) ++unusable_stamps_;
+    return age;
 }
 
 void FrameLatency::FirstDrawn(std::optional<std::int64_t> written_ns, std::optional<std::int64_t> captured_ns,

@@ -6,8 +6,9 @@
 // its writer put in that frame's header: the write stamp (the writer's pixels were done) and,
 // when the writer had one, the capture stamp. Every time is in nanoseconds of the machine's
 // monotonic clock (platform::StampClockNow). A stamp ahead of the host's reading, or more than
-// kOldestUsable behind it, cannot be from this machine's clock as the host sees it (a writer in
-// another time namespace, or a broken stamp): it is counted as unusable, never as a sample.
+// 10 s behind it (apps::StampAge), cannot be from this machine's clock as the host sees it (a
+// writer in another time namespace, or a broken stamp): it is counted as unusable, never as a
+// sample.
 //
 // Figures are the median and the 99th percentile by nearest rank: the smallest sample with at
 // least that share of the samples at or below it.
@@ -46,8 +47,6 @@ private:
 
 class FrameLatency {
 public:
-    // A stamp more than this far behind the host's reading is unusable.
-    static constexpr std::int64_t kOldestUsableNs = 10'000'000'000;
     // The progress line's figures are over this many of the latest samples.
     static constexpr std::size_t kRecentSamples = 120;
 
