@@ -8,6 +8,7 @@ TextureLatency::TextureLatency(const std::vector<std::string>& source_names, Sta
     : read_stamps_(std::move(read_stamps)) {
     latencies_.reserve(source_names.size());
     for (const std::string& name : source_names) latencies_.emplace_back(name);
+    last_sampled_.resize(latencies_.size());
 }
 
 void TextureLatency::Advancing(std::size_t source) {
@@ -20,7 +21,9 @@ void TextureLatency::AdvanceDone() { advancing_.reset(); }
 void TextureLatency::FrameEnded(std::int64_t end_ns) {
     for (const Copy& copy : first_drawn_) {
         // A copy whose header could not be read says nothing of its frame: no sample.
-        if (copy.stamps) latencies_[copy.source].FirstDrawn(copy.stamps->written_ns, copy.stamps->captured_ns, end_ns);
+        if (!copy.stamps || last_sampled_[copy.source] == copy.stamps) continue;
+        last_sampled_[copy.source] = copy.stamps;
+        latencies_[copy.source].FirstDrawn(copy.stamps->written_ns, copy.stamps->captured_ns, end_ns);
     }
     first_drawn_.clear();
 }

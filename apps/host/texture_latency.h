@@ -24,10 +24,14 @@
 
 namespace apps {
 
-// The stamps in a frame's header; none when its writer stamps no frames.
+// What names a frame in its header: its stamps (none when its writer stamps no frames) and its
+// sequence.
 struct FrameStampsRead {
     std::optional<std::int64_t> written_ns;
     std::optional<std::int64_t> captured_ns;
+    std::int32_t sequence = 0;
+
+    bool operator==(const FrameStampsRead&) const = default;
 };
 
 class TextureLatency final : public TextureWatcher {
@@ -65,6 +69,8 @@ private:
     std::unordered_map<const Texture*, Copy> undrawn_;
     // Drawn for the first time in this host frame.
     std::vector<Copy> first_drawn_;
+    // Per source, the frame last sampled.
+    std::vector<std::optional<FrameStampsRead>> last_sampled_;
 };
 
 }  // namespace apps

@@ -131,6 +131,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {"source \"camera\": 1 frame drawn; writer to canvas 18.0 ms median, 18.0 ms 99th percentile; 0 "
                      "torn copies thrown away",
                      kScreenNothing}},
+        // A reader that does not follow a live writer copies an unchanged frame at each refresh.
+        LatencyCase{"SameFrameInANewTextureIsSampledOnce",
+                    {FrameStampsRead{kEnd - 5 * kMs, std::nullopt, 3}, FrameStampsRead{kEnd - 5 * kMs, std::nullopt, 3}},
+                    {{Step::kAdvance, 0}, {Step::kMake, 0}, {Step::kAdvanceDone}, {Step::kDraw}, {Step::kFrameEnd, 0},
+                     {Step::kAdvance, 0}, {Step::kDestroy}, {Step::kMake, 1}, {Step::kAdvanceDone}, {Step::kDraw},
+                     {Step::kFrameEnd, 16}},
+                    {"source \"camera\": 1 frame drawn; writer to canvas 5.0 ms median, 5.0 ms 99th percentile; 0 torn "
+                     "copies thrown away",
+                     kScreenNothing}},
+        LatencyCase{"UnstampedFramesAreToldApartBySequence",
+                    {FrameStampsRead{std::nullopt, std::nullopt, 3}, FrameStampsRead{std::nullopt, std::nullopt, 4}},
+                    {{Step::kAdvance, 0}, {Step::kMake, 0}, {Step::kAdvanceDone}, {Step::kDraw}, {Step::kFrameEnd, 0},
+                     {Step::kAdvance, 0}, {Step::kDestroy}, {Step::kMake, 1}, {Step::kAdvanceDone}, {Step::kDraw},
+                     {Step::kFrameEnd, 16}},
+                    {"source \"camera\": 2 frames drawn; the writer stamps no frames, so there is no time to canvas; 0 "
+                     "torn copies thrown away",
+                     kScreenNothing}},
         LatencyCase{"MadeWhileNoSourceAdvances",
                     {},
                     {{Step::kMake, 0}, {Step::kDraw}, {Step::kFrameEnd, 0}, {Step::kDestroy}},
