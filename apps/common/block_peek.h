@@ -90,7 +90,7 @@ struct FrameCopy {
 };
 
 struct FrameCopyOptions {
-    int tries = 10;
+    int tries = 10;  // at least one is made
     std::chrono::milliseconds gap{5};
     // For tests, to write meanwhile: called before each try reads the header, and after each
     // copy's pixels are read, before the header is read again. `try_number` counts from 1.

@@ -39,7 +39,8 @@ FrameCopy CopyWholeFrame(const BlockPeek& block, const FrameCopyOptions& options
     FrameCopy copy;
     char after[contract::kHeaderSize];
     contract::FrameHeader after_parsed;
-    for (int attempt = 1; attempt <= options.tries; ++attempt) {
+    const int tries = options.tries < 1 ? 1 : options.tries;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
         if (attempt > 1) std::this_thread::sleep_for(options.gap);
         if (options.before_try) options.before_try(attempt);
         copy.tries = attempt;
@@ -52,7 +53,7 @@ FrameCopy CopyWholeFrame(const BlockPeek& block, const FrameCopyOptions& options
             copy.result = FrameCopy::Result::kNoFrame;
             return copy;
         }
-        const bool last = attempt == options.tries;
+        const bool last = attempt == tries;
         if (!last && contract::ReadWriterMark(header).state == contract::FrameState::kBeingWritten) {
             ++copy.marked;
             continue;

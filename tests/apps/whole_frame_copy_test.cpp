@@ -128,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"ChangedUnderEveryCopy", Write::kWhole, {},
                  {{1, Write::kNextWhole}, {2, Write::kWhole}, {3, Write::kNextWhole}}, 3, Result::kMaybeTorn, 3, 0, 3,
                  kRed, 0},
+        CopyCase{"NoTryAskedStillMakesOne", Write::kWhole, {}, {}, 0, Result::kWhole, 1, 0, 0, kRed, 1},
         CopyCase{"OneTry", Write::kWhole, {}, {{1, Write::kNextWhole}}, 1, Result::kMaybeTorn, 1, 0, 1, kRed, 0},
         CopyCase{"NoFrameThatFits", Write::kTooLarge, {}, {}, 10, Result::kNoFrame, 1, 0, 0, 0, 0}),
     testing_support::CaseLabel());
