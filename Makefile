@@ -51,6 +51,7 @@ bench: build
 	@python3 bench/gstreamer_sink_bench.py $(BUILD_DIR)
 	@python3 bench/canvas_latency_bench.py $(BUILD_DIR)
 	@python3 bench/canvas_latency_bench.py $(BUILD_DIR) --host-fps 30
+	@$(BUILD_DIR)/bench/quillet_tear_count
 
 # The fuzz build: clang, every library instrumented for libFuzzer, ASan and UBSan.
 FUZZ_DIR = build-fuzz
