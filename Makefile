@@ -49,6 +49,9 @@ bench: build
 	@$(BUILD_DIR)/bench/quillet_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 	@PYTHONPATH=sdk/python python3 bench/python_writer_bench.py
 	@python3 bench/gstreamer_sink_bench.py $(BUILD_DIR)
+	@python3 bench/canvas_latency_bench.py $(BUILD_DIR)
+	@python3 bench/canvas_latency_bench.py $(BUILD_DIR) --host-fps 30
+	@$(BUILD_DIR)/bench/quillet_tear_count
 
 # The fuzz build: clang, every library instrumented for libFuzzer, ASan and UBSan.
 FUZZ_DIR = build-fuzz

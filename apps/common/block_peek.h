@@ -2,8 +2,10 @@
 // A read-only look at a live frame block by its object name (platform::PeekedBlock), judged by the
 // plug-in's reader's rules, and the live blocks the system lists.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,5 +68,39 @@ private:
 
     platform::PeekedBlock block_;
 };
+
+// A copy of the frame a block's header names, taken whole when the writer lets it: the header,
+// then (unless the writer marks the frame as being written) the pixels, then the header again;
+// the copy is whole when both header reads are the same text. A frame being written, or one
+// whose header changed under the copy, is tried again after `gap`, up to `tries` tries. The last
+// try copies even a frame being written, so there is always a picture to show.
+struct FrameCopy {
+    enum class Result {
+        kWhole,       // the pixels are those of the header's frame
+        kMaybeTorn,   // no try found the frame whole: the pixels are the last try's, possibly torn
+        kNoFrame,     // the header names no frame that fits the block
+        kUnreadable,  // the header or pixels could not be read (the block shrank, or is too small)
+    };
+    Result result = Result::kUnreadable;
+    int tries = 0;   // tries made
+    int marked = 0;  // tries that found the frame being written and copied nothing
+    int torn = 0;    // copies whose header changed under them
+    std::int32_t width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes as the block holds them, bottom row first
+};
+
+struct FrameCopyOptions {
+    int tries = 10;  // at least one is made
+    std::chrono::milliseconds gap{5};
+    // For tests, to write meanwhile: called before each try reads the header, and after each
+    // copy's pixels are read, before the header is read again. `try_number` counts from 1.
+    std::function<void(int try_number)> before_try;
+    std::function<void(int try_number)> after_pixels;
+};
+
+// `buffer` (contract::kHeaderSize bytes) receives the header of the copy and `header` its parse:
+// the last header read before the pixels.
+FrameCopy CopyWholeFrame(const BlockPeek& block, const FrameCopyOptions& options, char* buffer,
+                         contract::FrameHeader& header);
 
 }  // namespace apps

@@ -2,9 +2,12 @@
 // its header grammar.
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "apps/common/block_peek.h"
+#include "contract/frame_adoption.h"
+#include "contract/writer_mark.h"
 
 namespace apps {
 
@@ -29,6 +32,55 @@ ReaderVerdict BlockPeek::JudgeSize(std::size_t size) {
                          std::to_string(contract::kBlockSize) + " a reader maps: it cannot be read";
     }
     return verdict;
+}
+
+FrameCopy CopyWholeFrame(const BlockPeek& block, const FrameCopyOptions& options, char* buffer,
+                         contract::FrameHeader& header) {
+    FrameCopy copy;
+    char after[contract::kHeaderSize];
+    contract::FrameHeader after_parsed;
+    const int tries = options.tries < 1 ? 1 : options.tries;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        if (attempt > 1) std::this_thread::sleep_for(options.gap);
+        if (options.before_try) options.before_try(attempt);
+        copy.tries = attempt;
+        if (!block.ReadHeader(buffer, header)) {
+            copy.result = FrameCopy::Result::kUnreadable;
+            return copy;
+        }
+        const contract::AdoptedFrame frame = contract::AdoptFrame(header, std::nullopt);
+        if (!frame.shown) {
+            copy.result = FrameCopy::Result::kNoFrame;
+            return copy;
+        }
+        const bool last = attempt == tries;
+        if (!last && contract::ReadWriterMark(header).state == contract::FrameState::kBeingWritten) {
+            ++copy.marked;
+            continue;
+        }
+        copy.width = frame.width;
+        copy.height = frame.height;
+        copy.pixels.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) *
+                           contract::kBytesPerPixel);
+        if (!block.ReadAt(copy.pixels.data(), copy.pixels.size(), contract::kPixelOffset)) {
+            copy.result = FrameCopy::Result::kUnreadable;
+            return copy;
+        }
+        if (options.after_pixels) options.after_pixels(attempt);
+        if (!block.ReadHeader(after, after_parsed)) {
+            copy.result = FrameCopy::Result::kUnreadable;
+            return copy;
+        }
+        // A marked frame copied on the last try is never whole, whatever the header says after.
+        if (contract::ReadWriterMark(header).state == contract::FrameState::kWhole &&
+            contract::SameHeaderText(buffer, after)) {
+            copy.result = FrameCopy::Result::kWhole;
+            return copy;
+        }
+        if (!contract::SameHeaderText(buffer, after)) ++copy.torn;
+    }
+    copy.result = FrameCopy::Result::kMaybeTorn;
+    return copy;
 }
 
 }  // namespace apps

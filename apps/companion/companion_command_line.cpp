@@ -20,7 +20,8 @@ std::optional<int> Refuse(std::ostream& err, const std::string& reason) {
 std::optional<int> ParseCompanionCommandLine(int argc, const char* const* argv, CompanionArguments& arguments,
                                              std::ostream& out, std::ostream& err) {
     CLI::App app(
-        "The demo companion: writes a moving picture (or a fixed test pattern) into the frame block of CHANNEL\n"
+        "The demo companion: writes a moving picture (or a fixed test pattern, or solid red and blue frames in\n"
+        "turn) into the frame block of CHANNEL\n"
         "until the host process HOST_PID is gone. One copy runs per channel and user: a second copy waits up to\n"
         "3 s for the first to let go of the channel, then exits with status 0.\n\n"
         "Positions: MODE (the plug-in passes \"4\"; any text is accepted), HOST_PID (the host's process id),\n"
@@ -34,9 +35,11 @@ std::optional<int> ParseCompanionCommandLine(int argc, const char* const* argv, 
     app.add_option("--sizes", arguments.sizes, "Frame sizes in turn, WIDTHxHEIGHT:SECONDS,...")
         ->envname("QUILLET_COMPANION_SIZES")
         ->type_name("LIST");
-    app.add_option("--pattern", arguments.pattern, "What to draw")
+    app.add_option("--pattern", arguments.pattern,
+                   "What to draw: moving; test (a fixed pattern); alternating (whole frames of solid red and solid\n"
+                   "blue in turn, to count torn pictures by)")
         ->envname("QUILLET_COMPANION_PATTERN")
-        ->check(CLI::IsMember({"moving", "test"}));
+        ->check(CLI::IsMember({"moving", "test", "alternating"}));
     app.add_option("--fps", arguments.fps, "Frames per second")
         ->envname("QUILLET_COMPANION_FPS")
         ->check(FiniteRange(1.0, 120.0));

@@ -74,4 +74,10 @@ void DrawTestPattern(Picture& picture) {
     picture.Fill(w / 2, h / 2, w - w / 2, h - h / 2, kKeyRed, kKeyGreen, kKeyBlue);
 }
 
+void DrawAlternatingPattern(Picture& picture, long frame) {
+    const std::uint8_t red = frame % 2 == 0 ? 0xFF : 0x00;
+    picture.Fill(0, 0, static_cast<int>(picture.width), static_cast<int>(picture.height), red, 0x00,
+                 static_cast<std::uint8_t>(0xFF - red));
+}
+
 }  // namespace apps

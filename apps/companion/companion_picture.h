@@ -30,4 +30,7 @@ void DrawDemoPicture(Picture& picture, long frame, const std::string& clock);
 // quarter the key colour.
 void DrawTestPattern(Picture& picture);
 
+// Solid red for even frames, solid blue for odd ones: a picture holding both colours was torn.
+void DrawAlternatingPattern(Picture& picture, long frame);
+
 }  // namespace apps

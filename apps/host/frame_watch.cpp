@@ -64,11 +64,18 @@ bool FrameWatch::Check(Clock::time_point now) {
     return true;
 }
 
-std::string FrameWatch::Status() const {
+std::string FrameWatch::Status(const std::string& after_size) const {
     if (!refusal_.empty()) return source_name_ + " block unusable";
     if (stalled_) return source_name_ + " stalled";
     if (!SawAFrame()) return source_name_ + " no frame yet";
-    return source_name_ + " " + std::to_string(width_) + "x" + std::to_string(height_);
+    return source_name_ + " " + std::to_string(width_) + "x" + std::to_string(height_) + after_size;
+}
+
+std::optional<FrameWatch::HeaderNow> FrameWatch::ReadHeaderNow() const {
+    char buffer[contract::kHeaderSize];
+    contract::FrameHeader header;
+    if (!block_.IsOpen() || !block_.ReadHeader(buffer, header)) return std::nullopt;
+    return HeaderNow{header.sequence, contract::ReadWriterMark(header)};
 }
 
 }  // namespace apps

@@ -3,10 +3,12 @@
 // the host can tell the user the frame size and when frames stop coming.
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "apps/common/block_peek.h"
 #include "contract/frame_adoption.h"
+#include "contract/writer_mark.h"
 
 namespace apps {
 
@@ -24,9 +26,19 @@ public:
     // block), and a line when frames come again. True when it warned.
     bool Check(Clock::time_point now);
 
-    // For the progress line: the source's name and its frame size, or what is amiss.
-    std::string Status() const;
+    // For the progress line: the source's name and its frame size followed by `after_size`, or
+    // what is amiss.
+    std::string Status(const std::string& after_size = "") const;
     bool SawAFrame() const { return width_ > 0; }
+
+    // The sequence and the writer's mark and stamps in the block's header now, by one read of the
+    // header (no mapping, no lock): for the host's graphics to note which frame a texture being
+    // made holds. Empty while no block is open (Check opens it) or when its header cannot be read.
+    struct HeaderNow {
+        std::int32_t sequence = 0;
+        contract::WriterMark mark;
+    };
+    std::optional<HeaderNow> ReadHeaderNow() const;
 
 private:
     std::string source_name_;

@@ -19,6 +19,7 @@
 #include "host/log.h"
 #include "host/log_sink.h"
 #include "host/string.h"
+#include "platform/stamp_clock.h"
 
 namespace apps {
 namespace {
@@ -132,7 +133,13 @@ void HostApplication::DestroySources() {
 
 void HostApplication::RenderFrame(float seconds) {
     if (!scene_) return;
-    for (const auto& item : scene_->Items()) item->Source()->AdvanceFrame(seconds);
+    const auto& items = scene_->Items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const bool watched = latency_ && i < item_watches_.size() && item_watches_[i];
+        if (watched) latency_->Advancing(*item_watches_[i]);
+        items[i]->Source()->AdvanceFrame(seconds);
+        if (watched) latency_->AdvanceDone();
+    }
     graphics_->Clear();
     for (const auto& item : scene_->Items()) {
         Vect2 position, size;
@@ -150,17 +157,28 @@ void HostApplication::Snapshot(const std::string& file_name) {
 void HostApplication::WatchFrames() {
     if (!scene_) return;
     const auto start = FrameWatch::Clock::now();
+    std::vector<std::string> names;
     for (const auto& item : scene_->Items()) {
+        item_watches_.emplace_back();
         // A source that keeps a scene key in its scene shows the frames of that channel.
         const wchar_t* channel = scene_->Element()->GetString(L"sceneGuid", L"");
         if (!*channel) continue;
-        watches_.emplace_back(Narrow(item->Element()->GetName()), Narrow(channel), start);
+        item_watches_.back() = watches_.size();
+        names.push_back(Narrow(item->Element()->GetName()));
+        watches_.emplace_back(names.back(), Narrow(channel), start);
     }
+    if (watches_.empty()) return;
+    latency_ = std::make_unique<TextureLatency>(names, [this](std::size_t watch) -> std::optional<FrameStampsRead> {
+        const std::optional<FrameWatch::HeaderNow> now = watches_[watch].ReadHeaderNow();
+        if (!now) return std::nullopt;
+        return FrameStampsRead{now->mark.written_ns, now->mark.captured_ns, now->sequence};
+    });
+    graphics_->Watch(latency_.get());
 }
 
 std::string HostApplication::Progress() const {
     std::string text;
-    for (const FrameWatch& watch : watches_) text += ", " + watch.Status();
+    for (std::size_t i = 0; i < watches_.size(); ++i) text += ", " + watches_[i].Status(latency_->Source(i).ProgressPart());
     return text;
 }
 
@@ -214,7 +232,12 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
         if (options_.frames == 0 && options_.seconds > 0.0 && elapsed >= options_.seconds) break;
         const auto now = Clock::now();
         tell_rate(pacer.FrameStarts(now, ThreadProcessorTime()));
+        const std::int64_t frame_start = platform::StampClockNow();
         RenderFrame(std::chrono::duration<float>(now - previous).count());
+        // The end of the host frame: every source advanced and drawn.
+        const std::int64_t frame_end = platform::StampClockNow();
+        frame_times_.FrameDrawn(frame_start, frame_end);
+        if (latency_) latency_->FrameEnded(frame_end);
         previous = now;
         ++frame;
         const auto second = static_cast<long>(elapsed);
@@ -239,6 +262,10 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
     HostInform("rendered " + std::to_string(frame) + " frames in " + Number(run_seconds) + " s (" +
            Number(run_seconds > 0.0 ? static_cast<double>(frame) / run_seconds : 0.0) + " per second, " +
            Number(options_.fps) + " asked)" + (interrupted ? "; interrupted" : ""));
+    if (latency_) {
+        const HostFrameFigures host = frame_times_.Figures();
+        for (std::size_t i = 0; i < latency_->Sources(); ++i) HostInform(latency_->Source(i).EndOfRun(host));
+    }
     if (pacer.SecondsNotHeld() > 0) {
         const std::string summary = rate + " was not held in " + std::to_string(pacer.SecondsNotHeld()) + " of the " +
                                     std::to_string(pacer.SecondsJudged()) + " second(s) measured";

@@ -4,15 +4,18 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/host/configuration_session.h"
+#include "apps/host/frame_latency.h"
 #include "apps/host/frame_watch.h"
 #include "apps/host/host_options.h"
 #include "apps/host/host_scene.h"
 #include "apps/host/plugin_registry.h"
 #include "apps/host/software_graphics.h"
+#include "apps/host/texture_latency.h"
 #include "host/api.h"
 
 namespace apps {
@@ -51,6 +54,11 @@ private:
     ConfigurationSession configuration_;
     bool failed_ = false;
     std::vector<FrameWatch> watches_;
+    // Per scene item, the watch of its block, if any.
+    std::vector<std::optional<std::size_t>> item_watches_;
+    HostFrameTimes frame_times_;
+    // Told of the textures the graphics make; declared before them, so it outlives them.
+    std::unique_ptr<TextureLatency> latency_;
     std::unique_ptr<SoftwareGraphics> graphics_;
     std::unique_ptr<HostScene> scene_;
     PluginRegistry plugins_;

@@ -31,8 +31,13 @@ std::uint32_t TexelAt(int pixel, float from, float to, unsigned size) {
 
 }  // namespace
 
-SoftwareTexture::SoftwareTexture(unsigned width, unsigned height, const std::uint8_t* pixels)
-    : width_(width), height_(height), pixels_(pixels, pixels + std::size_t{width} * height * 4) {}
+SoftwareTexture::SoftwareTexture(unsigned width, unsigned height, const std::uint8_t* pixels,
+                                 TextureWatcher* watcher)
+    : width_(width), height_(height), pixels_(pixels, pixels + std::size_t{width} * height * 4), watcher_(watcher) {}
+
+SoftwareTexture::~SoftwareTexture() {
+    if (watcher_) watcher_->Destroyed(this);
+}
 
 SoftwareGraphics::SoftwareGraphics(unsigned width, unsigned height, std::uint32_t background)
     : background_(background) {
@@ -65,7 +70,9 @@ Shader* SoftwareGraphics::CreatePixelShaderFromFile(const wchar_t* path) {
 Texture* SoftwareGraphics::MakeTexture(unsigned width, unsigned height, int color_format,
                                        const void* pixels, bool, bool) {
     if (color_format != kColorFormatRGBA || width == 0 || height == 0 || !pixels) return nullptr;
-    return new SoftwareTexture(width, height, static_cast<const std::uint8_t*>(pixels));
+    auto* texture = new SoftwareTexture(width, height, static_cast<const std::uint8_t*>(pixels), watcher_);
+    if (watcher_) watcher_->Made(texture);
+    return texture;
 }
 
 namespace {
@@ -131,7 +138,10 @@ void SoftwareGraphics::DrawSprite(Texture* texture, std::uint32_t color, float x
                                   float x2, float y2) {
     const auto* source = dynamic_cast<const SoftwareTexture*>(texture);
     // A corner that is not a finite number places nothing.
-    if (!source || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
+    if (!source) return;
+    // Drawn, as far as its source is concerned, wherever the corners put it.
+    if (watcher_) watcher_->Drawn(source);
+    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
     if (x1 == x2 || y1 == y2) return;
     const auto [column_from, column_to] =
         CoveredPixels(std::min(x1, x2), std::max(x1, x2), static_cast<int>(canvas_.width));

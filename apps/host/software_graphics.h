@@ -18,9 +18,26 @@
 
 namespace apps {
 
+// Told of every texture the graphics system makes, destroys and draws, on the render thread, as
+// it happens: Made from inside MakeTexture (so while its maker is still in the call), Destroyed
+// from the texture's destructor, Drawn from DrawSprite. It must outlive the textures made while it
+// was set.
+class TextureWatcher {
+public:
+    virtual void Made(const Texture* texture) = 0;
+    virtual void Destroyed(const Texture* texture) = 0;
+    virtual void Drawn(const Texture* texture) = 0;
+
+protected:
+    ~TextureWatcher() = default;
+};
+
 class SoftwareTexture final : public Texture {
 public:
-    SoftwareTexture(unsigned width, unsigned height, const std::uint8_t* pixels);
+    SoftwareTexture(unsigned width, unsigned height, const std::uint8_t* pixels, TextureWatcher* watcher = nullptr);
+    ~SoftwareTexture() override;
+    SoftwareTexture(const SoftwareTexture&) = delete;
+    SoftwareTexture& operator=(const SoftwareTexture&) = delete;
     unsigned Width() const override { return width_; }
     unsigned Height() const override { return height_; }
     const std::uint8_t* Pixels() const { return pixels_.data(); }
@@ -29,6 +46,7 @@ private:
     unsigned width_;
     unsigned height_;
     std::vector<std::uint8_t> pixels_;
+    TextureWatcher* watcher_;
 };
 
 class SoftwareGraphics final : public GraphicsSystem {
@@ -45,12 +63,16 @@ public:
 
     // Fills the canvas with the background colour.
     void Clear();
+    // Tells `watcher` (none when null) of the textures made from now on: their making, drawing
+    // and destruction.
+    void Watch(TextureWatcher* watcher) { watcher_ = watcher; }
     const RgbaImage& Canvas() const { return canvas_; }
 
 private:
     RgbaImage canvas_;
     std::uint32_t background_;
     Shader* bound_ = nullptr;
+    TextureWatcher* watcher_ = nullptr;
     std::vector<std::uint32_t> column_texels_;  // per canvas column of a sprite: texel x
 };
 

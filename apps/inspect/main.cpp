@@ -22,11 +22,14 @@
 #include "apps/common/block_peek.h"
 #include "apps/common/command_line.h"
 #include "apps/common/png_file.h"
+#include "apps/common/stamp_age.h"
 #include "apps/common/stop_request.h"
 #include "contract/block_layout.h"
 #include "contract/block_name.h"
 #include "contract/frame_adoption.h"
 #include "contract/header_grammar.h"
+#include "contract/writer_mark.h"
+#include "platform/stamp_clock.h"
 
 namespace {
 
@@ -62,6 +65,31 @@ void PrintHeader(const contract::FrameHeader& header) {
     }
 }
 
+// How old a stamp is now, "3.2 ms" and the word after; or "stamp unusable" for a stamp ahead of
+// this process's clock or more than 10 s behind it.
+std::string StampAgeText(std::int64_t stamp_ns, const char* after) {
+    const std::optional<std::int64_t> age = apps::StampAge(stamp_ns, platform::StampClockNow());
+    if (!age) return "stamp unusable";
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f ms %s", static_cast<double>(*age) / 1e6, after);
+    return text;
+}
+
+// Whether the writer marks frames while it writes them, the state of this one, and how old its
+// stamps are.
+void PrintWriter(const contract::FrameHeader& header) {
+    if (header.status != contract::HeaderStatus::kComplete) return;
+    const contract::WriterMark mark = contract::ReadWriterMark(header);
+    if (mark.kind == contract::WriterKind::kToday) {
+        std::printf("writer:   does not mark frames\n");
+        return;
+    }
+    std::string line = mark.state == contract::FrameState::kWhole ? "marks frames; whole" : "marks frames; being written";
+    if (mark.written_ns) line += "; written " + StampAgeText(*mark.written_ns, "ago");
+    if (mark.captured_ns) line += "; captured " + StampAgeText(*mark.captured_ns, "ago");
+    std::printf("writer:   %s\n", line.c_str());
+}
+
 // What the reader takes from a header of a block it uses, as a reader holding another sequence.
 void PrintAdoption(const contract::FrameHeader& header) {
     const contract::AdoptedFrame frame = contract::AdoptFrame(header, std::nullopt);
@@ -81,28 +109,39 @@ void PrintAdoption(const contract::FrameHeader& header) {
     }
 }
 
-int SavePng(const apps::BlockPeek& block, const contract::FrameHeader& header, const std::string& path) {
-    const contract::AdoptedFrame frame = contract::AdoptFrame(header, std::nullopt);
-    if (!frame.shown) {
-        std::fprintf(stderr, "quillet-inspect: the header names no frame that fits the block\n");
-        return 1;
+// Saves a whole frame when the writer lets one be taken within a few tries; otherwise the last
+// copy, and says it may be torn.
+int SavePng(const apps::BlockPeek& block, const std::string& path) {
+    apps::FrameCopyOptions options;
+    char buffer[contract::kHeaderSize];
+    contract::FrameHeader header;
+    apps::FrameCopy copy = apps::CopyWholeFrame(block, options, buffer, header);
+    switch (copy.result) {
+        case apps::FrameCopy::Result::kNoFrame:
+            std::fprintf(stderr, "quillet-inspect: the header names no frame that fits the block\n");
+            return 1;
+        case apps::FrameCopy::Result::kUnreadable:
+            std::fprintf(stderr, "quillet-inspect: cannot read the pixels (the block may have shrunk)\n");
+            return 1;
+        case apps::FrameCopy::Result::kMaybeTorn:
+            std::fprintf(stderr,
+                         "quillet-inspect: no whole frame in %d tries (the writer was always writing); the picture "
+                         "saved may be torn\n",
+                         copy.tries);
+            break;
+        case apps::FrameCopy::Result::kWhole: break;
     }
     apps::RgbaImage image;
-    image.width = static_cast<unsigned>(frame.width);
-    image.height = static_cast<unsigned>(frame.height);
-    std::vector<std::uint8_t> rows(std::size_t{image.width} * image.height * 4);
-    if (!block.ReadAt(rows.data(), rows.size(), contract::kPixelOffset)) {
-        std::fprintf(stderr, "quillet-inspect: cannot read the pixels (the block may have shrunk)\n");
-        return 1;
-    }
+    image.width = static_cast<unsigned>(copy.width);
+    image.height = static_cast<unsigned>(copy.height);
     // Frames are written bottom row first; the picture is saved upright, as the plain path shows it.
-    image.pixels = apps::ReversedRows(rows.data(), image.width, image.height);
+    image.pixels = apps::ReversedRows(copy.pixels.data(), image.width, image.height);
     std::string error;
     if (!apps::WritePng(path, image, error)) {
         std::fprintf(stderr, "quillet-inspect: %s\n", error.c_str());
         return 1;
     }
-    std::printf("saved:    %s (%u x %u)\n", path.c_str(), image.width, image.height);
+    std::printf("saved:    %s (%u x %u, sequence %d)\n", path.c_str(), image.width, image.height, header.sequence);
     return 0;
 }
 
@@ -161,8 +200,17 @@ int Watch(const std::string& object_name) {
             std::snprintf(text, sizeof text, "%.1f", frames_written >= 0 ? static_cast<double>(frames_written) / seconds : 0.0);
             rate = text;
         }
-        std::printf("%s  sequence %d  %d x %d  %s frames/s\n", apps::ClockText().c_str(), header.sequence,
-                    header.width.value_or(0), header.height.value_or(0), rate.c_str());
+        const contract::WriterMark mark = contract::ReadWriterMark(header);
+        std::string writer = "does not mark frames";
+        if (mark.kind == contract::WriterKind::kMarking) {
+            writer = "marks frames";
+            if (mark.written_ns) {
+                const std::string age = StampAgeText(*mark.written_ns, "old");
+                writer += "  last " + (age.rfind("stamp", 0) == 0 ? age : "stamp " + age);
+            }
+        }
+        std::printf("%s  sequence %d  %d x %d  %s frames/s  %s\n", apps::ClockText().c_str(), header.sequence,
+                    header.width.value_or(0), header.height.value_or(0), rate.c_str(), writer.c_str());
         std::fflush(stdout);
         have_previous = true;
         previous_sequence = header.sequence;
@@ -266,6 +314,7 @@ int main(int argc, char** argv) {
     const bool has_header = block.ReadHeader(buffer, header);
     if (has_header) {
         PrintHeader(header);
+        PrintWriter(header);
     } else {
         std::printf("header:   none (the block is %zu bytes, shorter than a header)\n", size);
     }
@@ -276,7 +325,7 @@ int main(int argc, char** argv) {
     }
     PrintAdoption(header);
     if (!png_path.empty()) {
-        if (const int result = SavePng(block, header, png_path); result != 0) return result;
+        if (const int result = SavePng(block, png_path); result != 0) return result;
     }
     return watch ? Watch(name) : apps::kExitOk;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "tests/support/case_label.h"
@@ -78,6 +79,40 @@ INSTANTIATE_TEST_SUITE_P(
         CompanionLineCase{"HostIdAnOption", {"4", "--help", "c"}, 2, "", "", 0.0, "HOST_PID: --help"},
         CompanionLineCase{"HostIdBeyondRange", {"4", "99999999999999999999", "c"}, 2, "", "", 0.0, "HOST_PID"},
         CompanionLineCase{"FpsOutOfRange", {"--fps", "0", "4", "4321", "c"}, 2, "", "", 0.0, "--fps"}),
+    testing_support::CaseLabel());
+
+struct PatternCase : testing_support::LabelledCase {
+    std::vector<const char*> arguments;  // before MODE, HOST_PID and CHANNEL
+    int status;                          // -1: goes on to run
+    const char* pattern;                 // when it runs
+};
+
+class CompanionPatternTest : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(CompanionPatternTest, TakesTheKnownPatternsOnly) {
+    const PatternCase& c = GetParam();
+    std::vector<const char*> argv{"Quillet.exe"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    argv.insert(argv.end(), {"4", "4321", "c"});
+    apps::CompanionArguments arguments;
+    std::ostringstream out, err;
+    const auto status =
+        apps::ParseCompanionCommandLine(static_cast<int>(argv.size()), argv.data(), arguments, out, err);
+    ASSERT_EQ(status.value_or(-1), c.status) << err.str();
+    if (c.status == -1) {
+        EXPECT_EQ(arguments.pattern, c.pattern);
+    } else {
+        EXPECT_NE(err.str().find("--pattern"), std::string::npos) << err.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, CompanionPatternTest,
+    ::testing::Values(PatternCase{"Test", {"--pattern", "test"}, -1, "test"},
+                      PatternCase{"Alternating", {"--pattern", "alternating"}, -1, "alternating"},
+                      PatternCase{"AlternatingWithEquals", {"--pattern=alternating", "--fps", "60"}, -1, "alternating"},
+                      PatternCase{"UnknownPattern", {"--pattern", "striped"}, 2, ""},
+                      PatternCase{"PatternIsCaseSensitive", {"--pattern", "Alternating"}, 2, ""}),
     testing_support::CaseLabel());
 
 }  // namespace

@@ -69,6 +69,13 @@ TEST(HostEndToEndTest, DefaultSceneShowsTheCompanionsFramesAndKeepsTheKeys) {
     for (const char* line : {"Using bitmap image", "Successed!", "Width: 640", "Height: 360", "cx: 640", "cy: 360"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
+    // The source's line at the end of the run, after the host's own, whether its writer stamps frames or not.
+    const auto rendered = log.find("host: rendered ");
+    const auto source_line = log.find("host: source \"Quillet\": ", rendered);
+    ASSERT_NE(source_line, std::string::npos) << log;
+    const std::string end_of_run = log.substr(source_line, log.find('\n', source_line) - source_line);
+    EXPECT_NE(end_of_run.find(" frames drawn; "), std::string::npos) << end_of_run;
+    EXPECT_NE(end_of_run.find(" thrown away"), std::string::npos) << end_of_run;
     testing_support::ExpectNothingLeftBehind(scene_key);
 }
 

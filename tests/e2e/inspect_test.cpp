@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "contract/block_layout.h"
 #include "contract/block_name.h"
 #include "platform/shared_objects.h"
+#include "platform/stamp_clock.h"
 #include "tests/e2e/run_folder.h"
 #include "tests/support/case_label.h"
 #include "tests/support/fake_stamp_clock.h"
@@ -140,6 +142,9 @@ TEST(InspectTest, WatchWaitsForAChannelAndPrintsOnceASecond) {
     const std::vector<std::uint8_t> pixels(4 * 4, 200);
     ASSERT_TRUE(writer.WriteFrame(2, 2, pixels.data(), error)) << error;
     EXPECT_TRUE(testing_support::WaitFor([&] { return read().find("2 x 2") != std::string::npos; }, 10.0)) << read();
+    EXPECT_TRUE(std::regex_search(read(), std::regex(R"(2 x 2  [-0-9.]+ frames/s  (does not mark frames|marks frames))")))
+        << "the line says whether the writer marks frames\n"
+        << read();
     ::kill(watcher, SIGINT);
     EXPECT_EQ(testing_support::WaitForExit(watcher, 10.0), 0);
     const std::string text = read();
@@ -233,6 +238,83 @@ TEST(InspectTest, WatchTellsAFifoAtTheNameOnce) {
     ::unlink(path.c_str());
     EXPECT_NE(output.find("not a shared-memory object"), std::string::npos) << output;
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+}
+
+// What the header print says of the writer: whether it marks frames, the frame's state and how
+// old its stamps are by this machine's clock.
+struct WriterLineCase : testing_support::LabelledCase {
+    std::string fields;  // after "1|quillet|2|1|rgba|frame"
+    const char* line;    // a pattern for the whole line
+};
+
+class InspectWriterLineTest : public ::testing::TestWithParam<WriterLineCase> {};
+
+// The fields with each "NOW-MS" or "NOW+MS" made a stamp MS milliseconds before or after now on
+// the stamp clock, taken when the test runs.
+std::string WithStamps(const std::string& fields) {
+    static const std::regex kToken(R"(NOW([-+])([0-9]+))");
+    std::string text;
+    auto from = fields.cbegin();
+    for (std::sregex_iterator it(fields.begin(), fields.end(), kToken), end; it != end; ++it) {
+        const std::int64_t offset = std::stoll((*it)[2].str()) * 1'000'000;
+        text.append(from, (*it)[0].first);
+        text += std::to_string(platform::StampClockNow() + ((*it)[1].str() == "+" ? offset : -offset));
+        from = (*it)[0].second;
+    }
+    return text.append(from, fields.cend());
+}
+
+TEST_P(InspectWriterLineTest, TellsWhetherTheWriterMarksFramesAndHowOldItsStampsAre) {
+    const std::string channel = "{writer-line-" + std::to_string(::getpid()) + "-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "}";
+    writer::FrameWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(channel, error)) << error;
+    const std::vector<std::uint8_t> pixels(2 * 4, 9);
+    ASSERT_TRUE(writer.WriteFrame(2, 1, pixels.data(), error)) << error;
+    ASSERT_TRUE(writer.WriteRawHeader("1|quillet|2|1|rgba|frame" + WithStamps(GetParam().fields), error)) << error;
+    const std::string output = CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" + channel + "'");
+    EXPECT_TRUE(std::regex_search(output, std::regex(std::string("\nwriter:   ") + GetParam().line + "\n"))) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, InspectWriterLineTest,
+    ::testing::Values(
+        WriterLineCase{"Today", "", "does not mark frames"},
+        WriterLineCase{"NotAMarkInField6", "|extra", "does not mark frames"},
+        WriterLineCase{"MarkedWithoutStamps", "|writing=1", "marks frames; being written"},
+        WriterLineCase{"BrokenMarkIsBeingWritten", "|writing=x|written=1", "marks frames; being written; written stamp unusable"},
+        WriterLineCase{"WholeWithStamps", "|writing=0|written=NOW-3|captured=NOW-20",
+                       R"(marks frames; whole; written [0-9]+\.[0-9] ms ago; captured [0-9]+\.[0-9] ms ago)"},
+        WriterLineCase{"StampAheadIsUnusable", "|writing=0|written=NOW+60000",
+                       "marks frames; whole; written stamp unusable"},
+        WriterLineCase{"StampOfLongAgoIsUnusable", "|writing=0|written=1|captured=2",
+                       "marks frames; whole; written stamp unusable; captured stamp unusable"},
+        WriterLineCase{"StampThatIsNoNumberIsLeftOut", "|writing=0|written=abc", "marks frames; whole"}),
+    testing_support::CaseLabel());
+
+// A writer that is always writing: the picture of the last try is saved, with a line that says so.
+TEST(InspectTest, PngOfAFrameAlwaysBeingWrittenIsSavedAndSaidToMaybeBeTorn) {
+    const std::string channel = "{png-marked-" + std::to_string(::getpid()) + "}";
+    writer::FrameWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(channel, error)) << error;
+    const std::vector<std::uint8_t> pixels(3 * 2 * 4, 77);
+    ASSERT_TRUE(writer.WriteFrame(3, 2, pixels.data(), error)) << error;
+    ASSERT_TRUE(writer.WriteRawHeader("4|quillet|3|2|rgba|frame|writing=1|written=5", error)) << error;
+    const auto png = std::filesystem::temp_directory_path() / ("quillet-inspect-marked-" + std::to_string(::getpid()) + ".png");
+    const std::string output = CommandOutput(std::string(QUILLET_RUN_DIR) + "/quillet-inspect '" + channel + "' --png " +
+                                             png.string() + " 2>&1; echo status $?");
+    EXPECT_NE(output.find("quillet-inspect: no whole frame in 10 tries (the writer was always writing); the picture "
+                          "saved may be torn\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("status 0"), std::string::npos) << output;
+    apps::RgbaImage image;
+    ASSERT_TRUE(apps::ReadPng(png.string(), image, error)) << error;
+    EXPECT_EQ(image.width, 3u);
+    EXPECT_EQ(image.At(0, 0)[0], 77);
+    std::filesystem::remove(png);
 }
 
 }  // namespace
