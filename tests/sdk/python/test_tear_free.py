@@ -165,6 +165,7 @@ def test_a_writer_stopped_between_mark_and_header_leaves_the_mark(channel, tmp_p
     reader = PluginReader(channel, tmp_path)
     with quillet.FrameWriter(channel) as writer:
         writer.write(2, 1, pattern(2, 1))
+        assert reader.read() == (2, 1, pattern(2, 1))
         whole = block_header(writer.object_name)
         through = SharedBlock.write
 
