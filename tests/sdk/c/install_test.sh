@@ -30,6 +30,14 @@ soname=$(objdump -p "$libdir/libquillet-writer.so" | awk '$1 == "SONAME" {print 
 [ "$soname" = "libquillet-writer.so.$major" ] || fail "soname is '$soname', not libquillet-writer.so.$major"
 others=$(nm -D --defined-only "$libdir/libquillet-writer.so" | awk '$2 != "A" && $3 !~ /^quillet_/ {print $3}')
 [ -z "$others" ] || fail "exports besides quillet_ functions: $others"
+# Each function carries the version node of the release that added it, so an older library refuses
+# a program that needs a newer call when the program is loaded, not when it makes the call.
+for added in quillet_clock_now quillet_writer_set_capture_time; do
+  nm -D --defined-only "$libdir/libquillet-writer.so" | grep -q " $added@@QUILLET_WRITER_1.1\$" ||
+    fail "$added is not in the version node QUILLET_WRITER_1.1"
+done
+nm -D --defined-only "$libdir/libquillet-writer.so" | grep -q " quillet_writer_open@@QUILLET_WRITER_1\$" ||
+  fail "quillet_writer_open left the version node QUILLET_WRITER_1"
 modversion=$(pkg-config --modversion quillet-writer)
 [ "$modversion" = "$version" ] || fail "pkg-config says version $modversion, the header $version"
 
