@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "contract/block_layout.h"
+
 namespace contract {
 
 std::optional<std::int64_t> ReadStamp(std::string_view field, std::string_view prefix) {
@@ -73,6 +75,8 @@ std::optional<std::string> MarkOfFoundHeader(const FrameHeader& found) {
         mark += kFieldSeparator;
     }
     mark += kWritingMark;
+    // Long texts in the found fields 1, 4 and 5 can leave no room for the mark and its NUL.
+    if (mark.size() >= kHeaderSize) return std::nullopt;
     return mark;
 }
 

@@ -61,8 +61,9 @@ std::string FormatMarkedHeader(std::int32_t sequence, std::uint32_t width, std::
 std::string MarkedFormOf(std::string_view whole_header);
 
 // What a writer marks before its first frame, over the header it found in the block: the found
-// fields 0 to 5 and "writing=1", when they are complete and in range. Nothing for an empty,
-// short or broken header: no reader shows a picture from such a block anyway.
+// fields 0 to 5 and "writing=1", when they are complete and in range and the mark and its NUL fit
+// the header. Nothing for an empty, short or broken header: no reader shows a picture from such a
+// block anyway.
 std::optional<std::string> MarkOfFoundHeader(const FrameHeader& found);
 
 }  // namespace contract

@@ -194,7 +194,8 @@ def marked_form(whole_header):
 def mark_of_found_header(header):
     """What a writer writes (with its NUL) before its first frame over the header it found there:
     the found fields 0 to 5 and "|writing=1", when the found header is complete with sequence,
-    width and height within the 32-bit range; else None (nothing is written).
+    width and height within the 32-bit range and the mark with its NUL fits the header; else None
+    (nothing is written).
 
     `header` is the block's first HEADER_SIZE bytes."""
     fields = _header_fields(header)
@@ -202,7 +203,9 @@ def mark_of_found_header(header):
         return None
     if read_header_number(fields[2]) is None or read_header_number(fields[3]) is None:
         return None
-    return FIELD_SEPARATOR.join(fields[:MIN_FIELDS] + [WRITING_MARK]) + b"\0"
+    mark = FIELD_SEPARATOR.join(fields[:MIN_FIELDS] + [WRITING_MARK]) + b"\0"
+    # Long texts in the found fields 1, 4 and 5 can leave no room for the mark and its NUL.
+    return mark if len(mark) <= HEADER_SIZE else None
 
 
 def read_stamp(field, prefix):
