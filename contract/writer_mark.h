@@ -40,8 +40,8 @@ struct WriterMark {
 // from its first header on. A header that is not complete reads as a writer of today's.
 WriterMark ReadWriterMark(const FrameHeader& header);
 
-// `prefix` then 1 to 19 decimal digits and nothing else, at most INT64_MAX; anything else is no
-// stamp (not a stamp of 0).
+// `prefix` then 1 to 19 decimal digits and nothing else, with no leading zero (but "0" itself), at
+// most INT64_MAX; anything else is no stamp (not a stamp of 0).
 std::optional<std::int64_t> ReadStamp(std::string_view field, std::string_view prefix);
 
 struct FrameStamps {

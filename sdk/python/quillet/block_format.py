@@ -209,13 +209,15 @@ def mark_of_found_header(header):
 
 
 def read_stamp(field, prefix):
-    """The stamp of a field that is `prefix` then 1 to 19 decimal digits and nothing else, with a
-    value of at most STAMP_MAX; else None."""
+    """The stamp of a field that is `prefix` then 1 to 19 decimal digits and nothing else, with no
+    leading zero (but "0" itself) and a value of at most STAMP_MAX; else None."""
     if not field.startswith(prefix):
         return None
     digits = field[len(prefix):]
     if not 1 <= len(digits) <= _STAMP_MOST_DIGITS or digits.strip(_DIGITS):
         return None
+    if len(digits) > 1 and digits.startswith(b"0"):
+        return None  # no padding: a leading zero only as the whole of "0"
     value = int(digits)
     return value if value <= STAMP_MAX else None
 
