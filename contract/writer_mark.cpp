@@ -2,12 +2,16 @@
 
 #include <limits>
 
+#include "contract/block_layout.h"
+
 namespace contract {
 
 std::optional<std::int64_t> ReadStamp(std::string_view field, std::string_view prefix) {
     if (!field.starts_with(prefix)) return std::nullopt;
     const std::string_view digits = field.substr(prefix.size());
     if (digits.empty() || digits.size() > kMostStampDigits) return std::nullopt;
+    // No padding: a leading zero only as the whole of "0".
+    if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
     std::uint64_t value = 0;
     for (const char c : digits) {
         if (c < '0' || c > '9') return std::nullopt;
@@ -73,6 +77,8 @@ std::optional<std::string> MarkOfFoundHeader(const FrameHeader& found) {
         mark += kFieldSeparator;
     }
     mark += kWritingMark;
+    // Long texts in the found fields 1, 4 and 5 can leave no room for the mark and its NUL.
+    if (mark.size() >= kHeaderSize) return std::nullopt;
     return mark;
 }
 

@@ -40,8 +40,8 @@ struct WriterMark {
 // from its first header on. A header that is not complete reads as a writer of today's.
 WriterMark ReadWriterMark(const FrameHeader& header);
 
-// `prefix` then 1 to 19 decimal digits and nothing else, at most INT64_MAX; anything else is no
-// stamp (not a stamp of 0).
+// `prefix` then 1 to 19 decimal digits and nothing else, with no leading zero (but "0" itself), at
+// most INT64_MAX; anything else is no stamp (not a stamp of 0).
 std::optional<std::int64_t> ReadStamp(std::string_view field, std::string_view prefix);
 
 struct FrameStamps {
@@ -61,8 +61,9 @@ std::string FormatMarkedHeader(std::int32_t sequence, std::uint32_t width, std::
 std::string MarkedFormOf(std::string_view whole_header);
 
 // What a writer marks before its first frame, over the header it found in the block: the found
-// fields 0 to 5 and "writing=1", when they are complete and in range. Nothing for an empty,
-// short or broken header: no reader shows a picture from such a block anyway.
+// fields 0 to 5 and "writing=1", when they are complete and in range and the mark and its NUL fit
+// the header. Nothing for an empty, short or broken header: no reader shows a picture from such a
+// block anyway.
 std::optional<std::string> MarkOfFoundHeader(const FrameHeader& found);
 
 }  // namespace contract

@@ -7,6 +7,7 @@
 
 #include "apps/common/block_peek.h"
 #include "contract/frame_adoption.h"
+#include "contract/frame_fences.h"
 #include "contract/writer_mark.h"
 
 namespace apps {
@@ -48,6 +49,9 @@ FrameCopy CopyWholeFrame(const BlockPeek& block, const FrameCopyOptions& options
             copy.result = FrameCopy::Result::kUnreadable;
             return copy;
         }
+        // Where the block is read through a mapping (Windows) these order the reads as the reader's
+        // steps do; where it is read by system calls they cost nothing.
+        contract::ReaderFenceAfterHeader();
         const contract::AdoptedFrame frame = contract::AdoptFrame(header, std::nullopt);
         if (!frame.shown) {
             copy.result = FrameCopy::Result::kNoFrame;
@@ -67,6 +71,7 @@ FrameCopy CopyWholeFrame(const BlockPeek& block, const FrameCopyOptions& options
             return copy;
         }
         if (options.after_pixels) options.after_pixels(attempt);
+        contract::ReaderFenceBeforeRecheck();
         if (!block.ReadHeader(after, after_parsed)) {
             copy.result = FrameCopy::Result::kUnreadable;
             return copy;

@@ -115,7 +115,8 @@ TEST_P(TearStressTest, KeptCopiesAreWholeAndEveryCopyIsAccountedFor) {
             // Until the reader has kept a copy since this frame began: it may be this frame, or
             // the one before if that copy ended after this frame began.
             for (int seen = kept.load(); seen == kept_before && !stop.load(); seen = kept.load()) kept.wait(seen);
-            ++pauses;
+            // A pause cut short by the end of the test gave the reader nothing.
+            if (kept.load() != kept_before) ++pauses;
         }
     });
 

@@ -194,7 +194,8 @@ def marked_form(whole_header):
 def mark_of_found_header(header):
     """What a writer writes (with its NUL) before its first frame over the header it found there:
     the found fields 0 to 5 and "|writing=1", when the found header is complete with sequence,
-    width and height within the 32-bit range; else None (nothing is written).
+    width and height within the 32-bit range and the mark with its NUL fits the header; else None
+    (nothing is written).
 
     `header` is the block's first HEADER_SIZE bytes."""
     fields = _header_fields(header)
@@ -202,17 +203,21 @@ def mark_of_found_header(header):
         return None
     if read_header_number(fields[2]) is None or read_header_number(fields[3]) is None:
         return None
-    return FIELD_SEPARATOR.join(fields[:MIN_FIELDS] + [WRITING_MARK]) + b"\0"
+    mark = FIELD_SEPARATOR.join(fields[:MIN_FIELDS] + [WRITING_MARK]) + b"\0"
+    # Long texts in the found fields 1, 4 and 5 can leave no room for the mark and its NUL.
+    return mark if len(mark) <= HEADER_SIZE else None
 
 
 def read_stamp(field, prefix):
-    """The stamp of a field that is `prefix` then 1 to 19 decimal digits and nothing else, with a
-    value of at most STAMP_MAX; else None."""
+    """The stamp of a field that is `prefix` then 1 to 19 decimal digits and nothing else, with no
+    leading zero (but "0" itself) and a value of at most STAMP_MAX; else None."""
     if not field.startswith(prefix):
         return None
     digits = field[len(prefix):]
     if not 1 <= len(digits) <= _STAMP_MOST_DIGITS or digits.strip(_DIGITS):
         return None
+    if len(digits) > 1 and digits.startswith(b"0"):
+        return None  # no padding: a leading zero only as the whole of "0"
     value = int(digits)
     return value if value <= STAMP_MAX else None
 
