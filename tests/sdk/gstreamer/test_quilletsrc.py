@@ -1,0 +1,185 @@
+"""quilletsrc under gst-launch-1.0: the frames of a channel, whole and upright, through a pipeline
+that keeps running while the block under it is recreated, replaced or shrunk."""
+
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+from conftest import gst_environment, gst_launch, pattern
+
+import quillet
+
+CAPS = "video/x-raw,format=RGBA,width=%d,height=%d"
+# Every wait is bounded: a source that never delivers fails the test instead of stalling it.
+PATIENCE_S = 20
+
+
+def _wait_for(condition, what):
+    deadline = time.monotonic() + PATIENCE_S
+    while not condition():
+        assert time.monotonic() < deadline, "waited %d s for %s" % (PATIENCE_S, what)
+        time.sleep(0.01)
+
+
+class Source:
+    """gst-launch-1.0 running quilletsrc into an unbuffered file, in the background; what it says
+    (warnings from the bus included) goes to a file of its own."""
+
+    def __init__(self, channel, tmp_path, *words, buffers=-1):
+        self.path = tmp_path / "taken.rgba"
+        self._stderr_path = tmp_path / "stderr.txt"
+        self._stderr = open(self._stderr_path, "w")
+        self._process = subprocess.Popen(
+            ["gst-launch-1.0", "quilletsrc", "channel=" + channel, "num-buffers=%d" % buffers] +
+            list(words) + ["!", "filesink", "buffer-mode=unbuffered", "sync=false", "location=" + str(self.path)],
+            stdout=self._stderr, stderr=subprocess.STDOUT, env=gst_environment())
+
+    def stderr(self):
+        return self._stderr_path.read_text()
+
+    def taken(self):
+        return self.path.read_bytes() if self.path.exists() else b""
+
+    def wait_for_bytes(self, count):
+        _wait_for(lambda: len(self.taken()) >= count or self._process.poll() is not None,
+                  "%d bytes from quilletsrc" % count)
+        assert len(self.taken()) >= count, self.finish()
+        return self.taken()
+
+    def running(self):
+        return self._process.poll() is None
+
+    def finish(self):
+        """Stops the pipeline if it still runs; its stderr."""
+        if self._process.poll() is None:
+            self._process.send_signal(signal.SIGINT)
+        try:
+            self._process.wait(timeout=PATIENCE_S)
+        except subprocess.TimeoutExpired:
+            self._process.kill()
+            self._process.wait()
+        self._stderr.close()
+        return self.stderr()
+
+    def wait(self):
+        """Waits for a pipeline that ends by itself; its exit status and stderr."""
+        self._process.wait(timeout=PATIENCE_S)
+        self._stderr.close()
+        return self._process.returncode, self.stderr()
+
+
+def _shm_path(channel):
+    return "/dev/shm" + quillet.block_object_name(channel)
+
+
+# A still pattern: every frame the writer writes is the same picture.
+@pytest.mark.parametrize("width,height", [(320, 240), (7, 5)], ids=["320x240", "odd-size"])
+def test_c_writer_frames_come_out_exact_and_upright(channel, tmp_path, width, height):
+    reference = tmp_path / "reference.rgba"
+    result = gst_launch("videotestsrc", "num-buffers=1", "pattern=checkers-8", "!", CAPS % (width, height), "!",
+                        "filesink", "location=" + str(reference))
+    assert result.returncode == 0, result.stderr
+    taken = tmp_path / "taken.rgba"
+    # quilletsink (the C writer) and quilletsrc on one channel, in one pipeline.
+    result = gst_launch("videotestsrc", "is-live=true", "num-buffers=60", "pattern=checkers-8", "!",
+                        CAPS % (width, height) + ",framerate=30/1", "!", "quilletsink", "channel=" + channel,
+                        "quilletsrc", "channel=" + channel, "num-buffers=3", "!", "filesink",
+                        "location=" + str(taken))
+    assert result.returncode == 0, result.stderr
+    assert taken.read_bytes() == reference.read_bytes() * 3
+
+
+def test_python_writer_frames_one_buffer_each_with_size_changes(channel, tmp_path):
+    frames = [(4, 3, pattern(4, 3, 1)), (4, 3, pattern(4, 3, 2)), (6, 2, pattern(6, 2, 3)),
+              (1, 9, pattern(1, 9, 4)), (6, 2, pattern(6, 2, 5))]
+    with quillet.FrameWriter(channel) as writer:
+        source = Source(channel, tmp_path, buffers=len(frames))
+        expected = b""
+        for width, height, pixels in frames:
+            writer.write(width, height, pixels)
+            expected += pixels
+            # The next frame only once this one came out: none is skipped, none comes twice.
+            assert source.wait_for_bytes(len(expected)) == expected
+        status, stderr = source.wait()
+    assert status == 0, stderr
+    assert source.taken() == expected
+
+
+def test_a_channel_that_is_not_there_yet_is_waited_for(channel, tmp_path):
+    source = Source(channel, tmp_path, buffers=1)
+    _wait_for(lambda: os.path.exists(_shm_path(channel)), "the source to make the block")
+    assert source.running()
+    with quillet.FrameWriter(channel) as writer:
+        writer.write(3, 2, pattern(3, 2, 9))
+        status, stderr = source.wait()
+    assert status == 0, stderr
+    assert source.taken() == pattern(3, 2, 9)
+
+
+def _recreate(channel):
+    os.unlink(_shm_path(channel))
+
+
+def _fifo(channel):
+    os.unlink(_shm_path(channel))
+    os.mkfifo(_shm_path(channel), 0o600)
+
+
+def _shrink(channel):
+    os.truncate(_shm_path(channel), 4096)
+
+
+@pytest.mark.parametrize("tamper,warned", [(_recreate, False), (_fifo, True), (_shrink, True)],
+                         ids=["recreated", "fifo-at-the-name", "shrunk"])
+def test_pipeline_keeps_running_and_shows_the_next_good_frame(channel, tmp_path, tamper, warned):
+    first = pattern(5, 4, 1)
+    with quillet.FrameWriter(channel) as writer:
+        source = Source(channel, tmp_path)
+        writer.write(5, 4, first)
+        source.wait_for_bytes(len(first))
+        tamper(channel)
+        if warned:
+            _wait_for(lambda: "WARNING: from element" in source.stderr(), "the source to warn")
+        else:
+            _wait_for(lambda: os.path.exists(_shm_path(channel)), "a block at the name again")
+        assert source.running()
+    # Whatever stands at the name goes; a writer makes the block anew, as a companion restarted would.
+    path = _shm_path(channel)
+    if os.path.lexists(path):
+        os.unlink(path)
+    second = pattern(3, 3, 2)
+    with quillet.FrameWriter(channel) as writer:
+        writer.write(3, 3, second)
+        taken = source.wait_for_bytes(len(first) + len(second))
+        stderr = source.finish()
+    assert taken == first + second
+    # One warning for a refusal that lasts, none for a block made anew.
+    assert stderr.count("WARNING: from element") == (1 if warned else 0), stderr
+
+
+def test_framerate_repeats_the_last_frame_of_a_still_channel(channel, tmp_path):
+    still = pattern(2, 2, 7)
+    with quillet.FrameWriter(channel) as writer:
+        writer.write(2, 2, still)
+        source = Source(channel, tmp_path, "framerate=50/1", buffers=10)
+        status, stderr = source.wait()
+    assert status == 0, stderr
+    assert source.taken() == still * 10
+
+
+def test_gst_inspect_documents_the_element():
+    result = subprocess.run(["gst-inspect-1.0", "quilletsrc"], capture_output=True, text=True,
+                            env=gst_environment(), timeout=60)
+    assert result.returncode == 0, result.stderr
+    for text in ("channel", "framerate", "do-timestamp", "format: RGBA", "autovideosink", "filesink",
+                 "quilletsink"):
+        assert text in result.stdout, text
+
+
+def test_no_channel_fails_the_pipeline_with_a_message():
+    result = gst_launch("quilletsrc", "num-buffers=1", "!", "fakesink")
+    assert result.returncode != 0
+    assert "No channel set" in result.stderr
