@@ -2,6 +2,7 @@
 that keeps running while the block under it is recreated, replaced or shrunk."""
 
 import os
+import re
 import signal
 import subprocess
 import time
@@ -183,3 +184,50 @@ def test_no_channel_fails_the_pipeline_with_a_message():
     result = gst_launch("quilletsrc", "num-buffers=1", "!", "fakesink")
     assert result.returncode != 0
     assert "No channel set" in result.stderr
+
+
+def _write_raw(channel, header, pixels):
+    """Pixels, then the header, straight into the block, as a writer of any kind would."""
+    with open(_shm_path(channel), "r+b") as block:
+        block.seek(1024)
+        block.write(pixels)
+        block.flush()
+        block.seek(0)
+        block.write(header.encode() + b"\0")
+
+
+def _buffer_times(output):
+    """The pts of every buffer fakesink told of, in nanoseconds."""
+    times = []
+    for match in re.finditer(r"pts: (\d+):(\d\d):(\d\d)\.(\d{9})", output):
+        hours, minutes, seconds, nanoseconds = (int(group) for group in match.groups())
+        times.append(((hours * 60 + minutes) * 60 + seconds) * 1_000_000_000 + nanoseconds)
+    return times
+
+
+def test_buffers_are_timed_by_the_writers_stamp(channel, tmp_path):
+    log = tmp_path / "log.txt"
+    with open(log, "w") as output:
+        process = subprocess.Popen(["gst-launch-1.0", "-v", "quilletsrc", "channel=" + channel, "num-buffers=3",
+                                    "!", "fakesink", "silent=false", "sync=false"],
+                                   stdout=output, stderr=subprocess.STDOUT, env=gst_environment())
+        try:
+            _wait_for(lambda: os.path.exists(_shm_path(channel)), "the source to make the block")
+            pixels = pattern(2, 2, 3)
+            # A writer of today's: timed when taken.
+            _write_raw(channel, "1|quillet|2|2|rgba|frame", pixels)
+            _wait_for(lambda: len(_buffer_times(log.read_text())) >= 1, "the first buffer")
+            time.sleep(0.5)  # the stamps below lie in the pipeline's past, after its start
+            written = quillet.clock_ns() - 400_000_000
+            _write_raw(channel, "2|quillet|2|2|rgba|frame|writing=0|written=%d" % written, pixels)
+            _wait_for(lambda: len(_buffer_times(log.read_text())) >= 2, "the second buffer")
+            _write_raw(channel, "3|quillet|2|2|rgba|frame|writing=0|written=%d" % (written + 250_000_000), pixels)
+            assert process.wait(timeout=PATIENCE_S) == 0, log.read_text()
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+    first, second, third = _buffer_times(log.read_text())[:3]
+    # Taken at once, but timed when the writer says it finished each frame.
+    assert third - second == pytest.approx(250_000_000, abs=1_000_000)
+    assert second > first
