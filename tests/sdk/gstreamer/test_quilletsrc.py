@@ -4,12 +4,13 @@ that keeps running while the block under it is recreated, replaced or shrunk."""
 import os
 import re
 import signal
+import socket
 import subprocess
 import time
 
 import pytest
 
-from conftest import gst_environment, gst_launch, pattern
+from conftest import PluginReader, gst_environment, gst_launch, pattern
 
 import quillet
 
@@ -231,3 +232,48 @@ def test_buffers_are_timed_by_the_writers_stamp(channel, tmp_path):
     # Taken at once, but timed when the writer says it finished each frame.
     assert third - second == pytest.approx(250_000_000, abs=1_000_000)
     assert second > first
+
+
+EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "..", "examples", "gstreamer")
+
+
+def _free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def test_bridge_example_carries_a_channel_into_a_second_block_over_loopback(tmp_path):
+    near = "{pytest-bridge-near-%d}" % os.getpid()
+    far = "{pytest-bridge-far-%d}" % os.getpid()
+    port = str(_free_udp_port())
+    environment = dict(gst_environment(), QUILLET_BRIDGE_ADDRESS="127.0.0.1")
+    script = os.path.join(EXAMPLES, "bridge.sh")
+    reader = PluginReader(far, tmp_path)  # the far side's source, holding its block
+    log = open(tmp_path / "bridge.txt", "w")
+    sides = [subprocess.Popen(["sh", script, "receive", far, port], stdout=log, stderr=subprocess.STDOUT,
+                              env=environment),
+             subprocess.Popen(["sh", script, "send", near, "127.0.0.1", port], stdout=log,
+                              stderr=subprocess.STDOUT, env=environment)]
+    try:
+        with quillet.FrameWriter(near) as writer:
+            # Sizes change on the way: the caps travel with the frames.
+            for width, height, seed in [(8, 6, 1), (5, 3, 2), (64, 48, 3)]:
+                pixels = pattern(width, height, seed)
+                writer.write(width, height, pixels)
+                _wait_for(lambda: reader.read() == (width, height, pixels) or
+                          any(side.poll() is not None for side in sides), "the frame in the far block")
+                assert all(side.poll() is None for side in sides), (tmp_path / "bridge.txt").read_text()
+    finally:
+        for side in sides:
+            if side.poll() is None:
+                side.send_signal(signal.SIGINT)
+        for side in sides:
+            try:
+                side.wait(timeout=PATIENCE_S)
+            except subprocess.TimeoutExpired:
+                side.kill()
+                side.wait()
+        log.close()
+        reader.close()
+    assert [side.returncode for side in sides] == [0, 0], (tmp_path / "bridge.txt").read_text()
