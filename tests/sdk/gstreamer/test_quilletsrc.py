@@ -277,3 +277,30 @@ def test_bridge_example_carries_a_channel_into_a_second_block_over_loopback(tmp_
         log.close()
         reader.close()
     assert [side.returncode for side in sides] == [0, 0], (tmp_path / "bridge.txt").read_text()
+
+
+def test_record_example_writes_a_playable_file_of_the_channel(channel, tmp_path):
+    recording = tmp_path / "channel.webm"
+    colour = bytes([200, 40, 90, 255])
+    with quillet.FrameWriter(channel) as writer:
+        writer.write(64, 48, colour * (64 * 48))
+        process = subprocess.Popen(["sh", os.path.join(EXAMPLES, "record.sh"), channel, str(recording), "30"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                   env=gst_environment())
+        try:
+            # A still channel repeated at 30 frames a second: the file grows without new frames.
+            _wait_for(lambda: recording.exists() and recording.stat().st_size > 2000, "the recording to grow")
+        finally:
+            process.send_signal(signal.SIGINT)  # as Ctrl+C: the end of the stream closes the file
+            output, _ = process.communicate(timeout=PATIENCE_S)
+    assert process.returncode == 0, output
+    decoded = tmp_path / "decoded.rgba"
+    result = gst_launch("filesrc", "location=" + str(recording), "!", "matroskademux", "!", "vp8dec", "!",
+                        "videoconvert", "!", CAPS % (64, 48), "!", "filesink", "location=" + str(decoded))
+    assert result.returncode == 0, result.stderr
+    pixels = decoded.read_bytes()
+    assert len(pixels) >= 64 * 48 * 4 and len(pixels) % (64 * 48 * 4) == 0
+    # Lossy, but the colour of the channel.
+    for channel_index, expected in enumerate(colour[:3]):
+        values = pixels[channel_index::4]
+        assert abs(sum(values) / len(values) - expected) < 12, (channel_index, sum(values) / len(values))
