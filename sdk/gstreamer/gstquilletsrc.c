@@ -245,7 +245,8 @@ static gboolean gst_quillet_src_wait(GstQuilletSrc* src, gint64 deadline_us) {
 
 static GstFlowReturn gst_quillet_src_push_frame(GstQuilletSrc* src, GstBuffer* buffer, GstClockTime pts,
                                                 GstBuffer** out) {
-    GST_BUFFER_PTS(buffer) = pts;
+    /* With do-timestamp the base class times the buffer by the clock as it leaves. */
+    GST_BUFFER_PTS(buffer) = gst_base_src_get_do_timestamp(GST_BASE_SRC(src)) ? GST_CLOCK_TIME_NONE : pts;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_OBJECT_LOCK(src);
     const gint fps_n = src->fps_n;
@@ -253,7 +254,7 @@ static GstFlowReturn gst_quillet_src_push_frame(GstQuilletSrc* src, GstBuffer* b
     GST_OBJECT_UNLOCK(src);
     GST_BUFFER_DURATION(buffer) =
         fps_n > 0 ? gst_util_uint64_scale_int(GST_SECOND, fps_d, fps_n) : GST_CLOCK_TIME_NONE;
-    src->last_pts = pts;
+    if (GST_CLOCK_TIME_IS_VALID(pts)) src->last_pts = pts;
     gst_buffer_replace(&src->last, buffer);
     *out = buffer;
     return GST_FLOW_OK;

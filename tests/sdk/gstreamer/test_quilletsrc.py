@@ -206,10 +206,12 @@ def _buffer_times(output):
     return times
 
 
-def test_buffers_are_timed_by_the_writers_stamp(channel, tmp_path):
+@pytest.mark.parametrize("do_timestamp", [False, True], ids=["writers-stamp", "do-timestamp"])
+def test_buffers_are_timed_by_the_writers_stamp_unless_told_otherwise(channel, tmp_path, do_timestamp):
     log = tmp_path / "log.txt"
     with open(log, "w") as output:
         process = subprocess.Popen(["gst-launch-1.0", "-v", "quilletsrc", "channel=" + channel, "num-buffers=3",
+                                    "do-timestamp=%s" % str(do_timestamp).lower(),
                                     "!", "fakesink", "silent=false", "sync=false"],
                                    stdout=output, stderr=subprocess.STDOUT, env=gst_environment())
         try:
@@ -229,9 +231,13 @@ def test_buffers_are_timed_by_the_writers_stamp(channel, tmp_path):
                 process.kill()
                 process.wait()
     first, second, third = _buffer_times(log.read_text())[:3]
-    # Taken at once, but timed when the writer says it finished each frame.
-    assert third - second == pytest.approx(250_000_000, abs=1_000_000)
-    assert second > first
+    assert first < second < third
+    if do_timestamp:
+        # Timed by the clock when taken: the third frame came at once after the second.
+        assert third - second < 150_000_000
+    else:
+        # Taken at once, but timed when the writer says it finished each frame.
+        assert third - second == pytest.approx(250_000_000, abs=1_000_000)
 
 
 EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "..", "examples", "gstreamer")
