@@ -6,7 +6,9 @@
 #   On the machine that composes the scene: examples/gstreamer/bridge.sh receive CHANNEL [PORT]
 #   On the machine whose companion writes:  examples/gstreamer/bridge.sh send CHANNEL HOST [PORT]
 # Both sides need quilletsrc/quilletsink on GST_PLUGIN_PATH (build/run/gstreamer-1.0) and
-# gstreamer1.0-plugins-good; either may start first. Ctrl+C ends either side. The receiver listens
+# gstreamer1.0-plugins-good. Start the receiver first: what is sent before it listens is lost, and
+# it learns the caps again only with the next frames (once a second while they come). Ctrl+C ends
+# either side. The receiver listens
 # on every address unless QUILLET_BRIDGE_ADDRESS names one (127.0.0.1 keeps it on this machine).
 set -eu
 usage() { echo "usage: $0 receive CHANNEL [PORT] | $0 send CHANNEL HOST [PORT]" >&2; exit 2; }

@@ -249,6 +249,12 @@ def _free_udp_port():
         return probe.getsockname()[1]
 
 
+def _udp_port_bound(port):
+    """Whether a socket is bound to 127.0.0.1:port, by the kernel's table."""
+    with open("/proc/net/udp") as table:
+        return any(line.split()[1] == "0100007F:%04X" % port for line in table.readlines()[1:])
+
+
 def test_bridge_example_carries_a_channel_into_a_second_block_over_loopback(tmp_path):
     near = "{pytest-bridge-near-%d}" % os.getpid()
     far = "{pytest-bridge-far-%d}" % os.getpid()
@@ -258,10 +264,12 @@ def test_bridge_example_carries_a_channel_into_a_second_block_over_loopback(tmp_
     reader = PluginReader(far, tmp_path)  # the far side's source, holding its block
     log = open(tmp_path / "bridge.txt", "w")
     sides = [subprocess.Popen(["sh", script, "receive", far, port], stdout=log, stderr=subprocess.STDOUT,
-                              env=environment),
-             subprocess.Popen(["sh", script, "send", near, "127.0.0.1", port], stdout=log,
-                              stderr=subprocess.STDOUT, env=environment)]
+                              env=environment)]
     try:
+        # Datagrams sent before the receiver listens are lost, the caps in the first with them.
+        _wait_for(lambda: _udp_port_bound(int(port)) or sides[0].poll() is not None, "the receiver to listen")
+        sides.append(subprocess.Popen(["sh", script, "send", near, "127.0.0.1", port], stdout=log,
+                                      stderr=subprocess.STDOUT, env=environment))
         with quillet.FrameWriter(near) as writer:
             # Sizes change on the way: the caps travel with the frames.
             for width, height, seed in [(8, 6, 1), (5, 3, 2), (64, 48, 3)]:
