@@ -26,6 +26,20 @@ def _wait_for(condition, what):
         time.sleep(0.01)
 
 
+_started = []
+
+
+@pytest.fixture(autouse=True)
+def _no_pipeline_outlives_its_test(channel):
+    """A test that fails halfway leaves no pipeline running and nothing at its channel's name."""
+    yield
+    while _started:
+        _started.pop().finish()
+    path = _shm_path(channel)
+    if os.path.lexists(path):
+        os.unlink(path)
+
+
 class Source:
     """gst-launch-1.0 running quilletsrc into an unbuffered file, in the background; what it says
     (warnings from the bus included) goes to a file of its own."""
@@ -38,6 +52,7 @@ class Source:
             ["gst-launch-1.0", "quilletsrc", "channel=" + channel, "num-buffers=%d" % buffers] +
             list(words) + ["!", "filesink", "buffer-mode=unbuffered", "sync=false", "location=" + str(self.path)],
             stdout=self._stderr, stderr=subprocess.STDOUT, env=gst_environment())
+        _started.append(self)
 
     def stderr(self):
         return self._stderr_path.read_text()
@@ -63,13 +78,15 @@ class Source:
         except subprocess.TimeoutExpired:
             self._process.kill()
             self._process.wait()
-        self._stderr.close()
+        if not self._stderr.closed:
+            self._stderr.close()
         return self.stderr()
 
     def wait(self):
         """Waits for a pipeline that ends by itself; its exit status and stderr."""
         self._process.wait(timeout=PATIENCE_S)
-        self._stderr.close()
+        if not self._stderr.closed:
+            self._stderr.close()
         return self._process.returncode, self.stderr()
 
 
