@@ -1,6 +1,7 @@
 // The frame copy for programs outside a host: whole new frames only, upright, and every block a
 // reader refuses refused here too, with the reason.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -332,6 +333,32 @@ TEST_F(FrameCopyTest, BlockShrunkUnderTheReaderIsRefusedUntilReplaced) {
     Write(next, 2, 2, Pattern(2, 2, 2));
     ASSERT_EQ(Copy(reader), CopyOutcome::kCopied) << detail;
     EXPECT_EQ(Taken(), Upright(Pattern(2, 2, 2), 2, 2));
+}
+
+}  // namespace
+
+namespace {
+
+// A block whose creator has not sized it yet, and holds it exclusively while it does: not ready,
+// which is no refusal, and the reader leaves its size to the creator.
+TEST_F(FrameCopyTest, BlockBeingMadeIsNotReadyAndLeftUnsized) {
+    const int fd = ::shm_open(object_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    BlockFrameReader reader(channel, EveryCall());
+    EXPECT_EQ(Copy(reader), CopyOutcome::kNotReady);
+    EXPECT_FALSE(reader::IsRefusal(CopyOutcome::kNotReady));
+    EXPECT_FALSE(reader.HoldsBlock());
+    struct stat status {};
+    ASSERT_EQ(::fstat(fd, &status), 0);
+    EXPECT_EQ(status.st_size, 0);
+
+    // Sized and let go to shared use, as its creator does: the reader takes it.
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(contract::kBlockSize)), 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    EXPECT_EQ(Copy(reader), CopyOutcome::kNoNewFrame);
+    EXPECT_TRUE(reader.HoldsBlock());
+    ::close(fd);
 }
 
 }  // namespace
