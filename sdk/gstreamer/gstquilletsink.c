@@ -6,6 +6,8 @@
 #include <gst/video/video.h>
 #include <quillet/writer.h>
 
+#include "gstquilletsrc.h"
+
 #define PACKAGE "quillet"
 
 GST_DEBUG_CATEGORY_STATIC(quillet_sink_debug);
@@ -213,8 +215,9 @@ static void gst_quillet_sink_init(GstQuilletSink* sink) {
 
 static gboolean plugin_init(GstPlugin* plugin) {
     GST_DEBUG_CATEGORY_INIT(quillet_sink_debug, "quilletsink", 0, "Quillet frame block sink");
-    return gst_element_register(plugin, "quilletsink", GST_RANK_NONE, GST_TYPE_QUILLET_SINK);
+    return gst_element_register(plugin, "quilletsink", GST_RANK_NONE, GST_TYPE_QUILLET_SINK) &&
+           gst_quillet_src_register(plugin);
 }
 
-GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, quillet, "Writes video into Quillet frame blocks",
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, quillet, "Writes video into Quillet frame blocks and reads it out of them",
                   plugin_init, "1.0.0", "Proprietary", "quillet", "https://quillet.invalid/")

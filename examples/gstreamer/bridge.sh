@@ -1,0 +1,28 @@
+#!/bin/sh
+# Carries a channel to another machine and into a block there, where a Quillet source shows it.
+# The frames go as RTP over UDP, raw and lossless, with their caps inside the stream (rtpgstpay),
+# so the receiver follows every change of size: for a local network (1280 x 720 at 30 frames a
+# second is about 900 Mbit/s; put videoscale or an encoder in for anything slower).
+#   On the machine that composes the scene: examples/gstreamer/bridge.sh receive CHANNEL [PORT]
+#   On the machine whose companion writes:  examples/gstreamer/bridge.sh send CHANNEL HOST [PORT]
+# Both sides need quilletsrc/quilletsink on GST_PLUGIN_PATH (build/run/gstreamer-1.0) and
+# gstreamer1.0-plugins-good. Start the receiver first: what is sent before it listens is lost, and
+# it learns the caps again only with the next frames (once a second while they come). Ctrl+C ends
+# either side. The receiver listens
+# on every address unless QUILLET_BRIDGE_ADDRESS names one (127.0.0.1 keeps it on this machine).
+set -eu
+usage() { echo "usage: $0 receive CHANNEL [PORT] | $0 send CHANNEL HOST [PORT]" >&2; exit 2; }
+[ $# -ge 2 ] || usage
+role=$1 channel=$2
+case $role in
+  send)
+    [ $# -ge 3 ] && [ $# -le 4 ] || usage
+    exec gst-launch-1.0 -e quilletsrc channel="$channel" ! rtpgstpay config-interval=1 mtu=1400 ! \
+        udpsink host="$3" port="${4:-5004}" sync=false ;;
+  receive)
+    [ $# -le 3 ] || usage
+    exec gst-launch-1.0 -e udpsrc address="${QUILLET_BRIDGE_ADDRESS:-0.0.0.0}" port="${3:-5004}" buffer-size=33554432 \
+        caps="application/x-rtp,media=application,clock-rate=90000,encoding-name=X-GST" ! \
+        rtpgstdepay ! quilletsink channel="$channel" sync=false ;;
+  *) usage ;;
+esac

@@ -1,0 +1,180 @@
+#include "reader/frame_copy.h"
+
+#include <cstring>
+
+#include "contract/block_layout.h"
+#include "contract/block_name.h"
+#include "contract/frame_fences.h"
+#include "contract/header_grammar.h"
+#include "contract/writer_mark.h"
+#include "platform/tick.h"
+#include "platform/tick_interval.h"
+
+using contract::kBlockSize;
+using contract::kHeaderSize;
+
+namespace reader {
+
+bool IsRefusal(CopyOutcome outcome) {
+    switch (outcome) {
+        case CopyOutcome::kTaken:
+        case CopyOutcome::kRefused:
+        case CopyOutcome::kTooSmall:
+        case CopyOutcome::kBadHeader: return true;
+        default: return false;
+    }
+}
+
+const char* DescribeOutcome(CopyOutcome outcome) {
+    switch (outcome) {
+        case CopyOutcome::kCopied: return "a whole new frame was copied";
+        case CopyOutcome::kNoNewFrame: return "no new frame";
+        case CopyOutcome::kNotReady: return "the frame block is not ready";
+        case CopyOutcome::kBeingWritten: return "the frame is being written";
+        case CopyOutcome::kTorn: return "the frame changed while it was copied";
+        case CopyOutcome::kTaken: return "the channel is taken by another user's block";
+        case CopyOutcome::kRefused: return "what lies at the channel's name is no usable frame block";
+        case CopyOutcome::kTooSmall: return "the frame block is too small";
+        case CopyOutcome::kBadHeader: return "the frame header breaks the block's rules";
+        case CopyOutcome::kBufferTooSmall: return "the frame is larger than the buffer";
+    }
+    return "unknown";
+}
+
+BlockFrameReader::BlockFrameReader(std::string_view channel_utf8) : BlockFrameReader(channel_utf8, Options{}) {}
+
+BlockFrameReader::BlockFrameReader(std::string_view channel_utf8, Options options)
+    : system_name_(contract::SystemBlockName(channel_utf8)), options_(options) {}
+
+BlockFrameReader::~BlockFrameReader() = default;
+
+void BlockFrameReader::Release() {
+    block_ = platform::SharedBlock();
+    last_sequence_ = contract::kFreshReaderSequence;
+    checked_ = false;
+    refused_ = false;
+}
+
+void BlockFrameReader::Recheck(std::uint32_t now) {
+    if (!block_.IsValid()) return;
+    if (checked_ && options_.name_check_interval_ms != 0 &&
+        !platform::IntervalElapsed(now, checked_at_, true, static_cast<std::int32_t>(options_.name_check_interval_ms))) {
+        return;
+    }
+    checked_ = true;
+    checked_at_ = now;
+    if (!block_.IsStillNamed()) {
+        // Removed or replaced: whatever holds the name now is another stream of frames.
+        Release();
+    } else if (block_.CurrentSize() < kBlockSize) {
+        block_.DropMapping();  // mapping it again finds it too small
+    }
+}
+
+CopyOutcome BlockFrameReader::Open(std::uint32_t now, std::string& detail) {
+    // A refused name is not looked at again on every call: opening takes several system calls.
+    if (refused_ && options_.retry_refused_ms != 0 &&
+        !platform::IntervalElapsed(now, refused_at_, true, static_cast<std::int32_t>(options_.retry_refused_ms))) {
+        detail = refusal_detail_;
+        return refusal_;
+    }
+    std::string error;
+    const platform::BlockOpen opened = platform::SharedBlock::Open(system_name_, kBlockSize, block_, error);
+    refused_ = false;
+    switch (opened) {
+        case platform::BlockOpen::kOpened:
+            last_sequence_ = contract::kFreshReaderSequence;
+            checked_ = true;
+            checked_at_ = now;
+            return CopyOutcome::kNoNewFrame;
+        case platform::BlockOpen::kNotReady: detail = error; return CopyOutcome::kNotReady;
+        case platform::BlockOpen::kTaken: refusal_ = CopyOutcome::kTaken; break;
+        case platform::BlockOpen::kRefused: refusal_ = CopyOutcome::kRefused; break;
+    }
+    refused_ = true;
+    refused_at_ = now;
+    refusal_detail_ = error;
+    detail = error;
+    return refusal_;
+}
+
+CopyOutcome BlockFrameReader::CopyNewFrame(std::uint8_t* buffer, std::size_t capacity, CopiedFrame& frame,
+                                           std::string& detail) {
+    detail.clear();
+    const std::uint32_t now = platform::TickCount();
+    Recheck(now);
+    if (!block_.IsValid()) {
+        const CopyOutcome opened = Open(now, detail);
+        if (!block_.IsValid()) return opened;
+    }
+    const std::uint8_t* view = block_.MapView(kBlockSize, detail);
+    if (!view) return CopyOutcome::kTooSmall;
+
+    char header[kHeaderSize];
+    block_.BeginAccess();
+    std::memcpy(header, view, kHeaderSize);
+    if (!block_.EndAccess()) {
+        detail = "the block shrank while its header was read";
+        return CopyOutcome::kTooSmall;
+    }
+    contract::ReaderFenceAfterHeader();
+
+    const contract::FrameHeader parsed = contract::ParseFrameHeader(header);
+    switch (parsed.status) {
+        case contract::HeaderStatus::kShort:
+        case contract::HeaderStatus::kTooFewFields: block_.UnmapView(); return CopyOutcome::kNoNewFrame;
+        case contract::HeaderStatus::kComplete: break;
+        default:
+            block_.UnmapView();
+            detail = contract::DescribeHeaderStatus(parsed.status);
+            return CopyOutcome::kBadHeader;
+    }
+    const contract::AdoptedFrame adopted = contract::AdoptFrame(parsed, last_sequence_);
+    if (adopted.adoption == contract::Adoption::kSameFrame) {
+        block_.UnmapView();
+        return CopyOutcome::kNoNewFrame;
+    }
+    if (!adopted.shown) {
+        // Told once per frame: its sequence is taken, so the next call finds nothing new.
+        last_sequence_ = parsed.sequence;
+        block_.UnmapView();
+        detail = "frame " + std::to_string(parsed.sequence) + " has no size that fits the block";
+        return CopyOutcome::kBadHeader;
+    }
+    const contract::WriterMark mark = contract::ReadWriterMark(parsed);
+    if (mark.state == contract::FrameState::kBeingWritten) {
+        block_.UnmapView();
+        return CopyOutcome::kBeingWritten;
+    }
+    frame.sequence = parsed.sequence;
+    frame.width = static_cast<std::uint32_t>(adopted.width);
+    frame.height = static_cast<std::uint32_t>(adopted.height);
+    frame.written_ns = mark.written_ns;
+    frame.captured_ns = mark.captured_ns;
+    const std::size_t row = std::size_t{frame.width} * contract::kBytesPerPixel;
+    if (capacity < frame.Bytes() || buffer == nullptr) {
+        block_.UnmapView();
+        return CopyOutcome::kBufferTooSmall;
+    }
+
+    // The block holds the bottom row first.
+    const std::uint8_t* pixels = view + contract::kPixelOffset;
+    char after[kHeaderSize];
+    block_.BeginAccess();
+    for (std::uint32_t y = 0; y < frame.height; ++y) {
+        std::memcpy(buffer + std::size_t{y} * row, pixels + std::size_t{frame.height - 1 - y} * row, row);
+    }
+    if (options_.after_pixels) options_.after_pixels(options_.after_pixels_context);
+    contract::ReaderFenceBeforeRecheck();
+    std::memcpy(after, view, kHeaderSize);
+    if (!block_.EndAccess()) {
+        detail = "the block shrank while its frame was copied";
+        return CopyOutcome::kTooSmall;
+    }
+    block_.UnmapView();
+    if (!contract::SameHeaderText(header, after)) return CopyOutcome::kTorn;
+    last_sequence_ = parsed.sequence;
+    return CopyOutcome::kCopied;
+}
+
+}  // namespace reader

@@ -1,0 +1,156 @@
+// quilletsrc in a pipeline of this process, through its state changes: PLAYING takes the block,
+// NULL lets it go (so its name goes with the last holder), PLAYING again takes it anew and shows
+// the frame there; EOS ends the stream. Every wait is bounded.
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "contract/block_name.h"
+#include "platform/process_id.h"
+#include "writer/frame_writer.h"
+
+namespace {
+
+constexpr GstClockTime kPatience = 20 * GST_SECOND;
+
+std::string UniqueChannel() {
+    static std::atomic<int> counter{0};
+    static const auto started = std::chrono::steady_clock::now().time_since_epoch().count();
+    return "{gst-state-" + std::to_string(platform::CurrentProcessId()) + "-" + std::to_string(started) + "-" +
+           std::to_string(counter++) + "}";
+}
+
+bool NameExists(const std::string& channel) {
+    const int fd = ::shm_open(contract::SystemBlockName(channel).c_str(), O_RDONLY | O_NONBLOCK, 0);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
+// Bottom row first, as the block holds it; every byte telling its place.
+std::vector<std::uint8_t> Pattern(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
+    std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 5 + seed);
+    return pixels;
+}
+
+std::vector<std::uint8_t> Upright(const std::vector<std::uint8_t>& bottom_first, std::uint32_t width,
+                                  std::uint32_t height) {
+    std::vector<std::uint8_t> upright(bottom_first.size());
+    const std::size_t row = std::size_t{width} * 4;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::memcpy(upright.data() + y * row, bottom_first.data() + (height - 1 - y) * row, row);
+    }
+    return upright;
+}
+
+class QuilletSrcStateTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gst_init(nullptr, nullptr);
+        ASSERT_TRUE(gst_registry_scan_path(gst_registry_get(), QUILLET_GST_PLUGIN_DIR) ||
+                    gst_registry_find_plugin(gst_registry_get(), "quillet") != nullptr);
+    }
+
+    void SetUp() override {
+        const std::string description = "quilletsrc channel=\"" + channel + "\" ! appsink name=out sync=false";
+        GError* error = nullptr;
+        pipeline = gst_parse_launch(description.c_str(), &error);
+        ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
+        sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+        ASSERT_NE(sink, nullptr);
+    }
+    void TearDown() override {
+        if (pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(sink);
+            gst_object_unref(pipeline);
+        }
+        ::shm_unlink(contract::SystemBlockName(channel).c_str());
+    }
+
+    void Play() { ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE); }
+    void Stop() {
+        ASSERT_EQ(gst_element_set_state(pipeline, GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
+    }
+    // The next buffer's bytes, and its caps' size; empty when none came in time.
+    std::vector<std::uint8_t> Pull(int& width, int& height) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kPatience);
+        if (!sample) return {};
+        GstStructure* structure = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+        gst_structure_get_int(structure, "width", &width);
+        gst_structure_get_int(structure, "height", &height);
+        GstMapInfo map;
+        gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ);
+        std::vector<std::uint8_t> bytes(map.data, map.data + map.size);
+        gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+        gst_sample_unref(sample);
+        return bytes;
+    }
+    void Write(writer::FrameWriter& writer, std::uint32_t width, std::uint32_t height,
+               const std::vector<std::uint8_t>& pixels) {
+        std::string error;
+        if (!writer.IsOpen()) {
+            ASSERT_TRUE(writer.Open(channel, error)) << error;
+        }
+        ASSERT_TRUE(writer.WriteFrame(width, height, pixels.data(), error)) << error;
+    }
+
+    const std::string channel = UniqueChannel();
+    GstElement* pipeline = nullptr;
+    GstElement* sink = nullptr;
+};
+
+TEST_F(QuilletSrcStateTest, NullLetsTheBlockGoAndPlayingTakesItAnew) {
+    Play();
+    int width = 0;
+    int height = 0;
+    {
+        writer::FrameWriter writer;
+        const std::vector<std::uint8_t> first = Pattern(6, 4, 1);
+        Write(writer, 6, 4, first);
+        EXPECT_EQ(Pull(width, height), Upright(first, 6, 4));
+        EXPECT_EQ(width, 6);
+        EXPECT_EQ(height, 4);
+    }
+    EXPECT_TRUE(NameExists(channel)) << "the source holds the block while it plays";
+    Stop();
+    EXPECT_FALSE(NameExists(channel)) << "the source was the last holder";
+
+    writer::FrameWriter writer;
+    const std::vector<std::uint8_t> second = Pattern(3, 5, 2);
+    Write(writer, 3, 5, second);
+    Play();
+    EXPECT_EQ(Pull(width, height), Upright(second, 3, 5));
+    EXPECT_EQ(width, 3);
+    EXPECT_EQ(height, 5);
+}
+
+TEST_F(QuilletSrcStateTest, EndOfStreamReachesTheSinkWhileTheChannelIsStill) {
+    Play();
+    writer::FrameWriter writer;
+    Write(writer, 2, 2, Pattern(2, 2, 3));
+    int width = 0;
+    int height = 0;
+    ASSERT_FALSE(Pull(width, height).empty());
+    // No new frame comes: the source waits in its poll, which the end of stream interrupts.
+    gst_element_send_event(pipeline, gst_event_new_eos());
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, kPatience, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
+    gst_message_unref(message);
+    gst_object_unref(bus);
+    EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
+}
+
+}  // namespace
