@@ -151,12 +151,13 @@ static void gst_quillet_sink_set_capture_time(GstQuilletSink* sink, GstBuffer* b
 
 static GstFlowReturn gst_quillet_sink_show_frame(GstVideoSink* video_sink, GstBuffer* buffer) {
     GstQuilletSink* sink = GST_QUILLET_SINK(video_sink);
-    gst_quillet_sink_set_capture_time(sink, buffer);
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &sink->info, buffer, GST_MAP_READ)) {
         GST_ELEMENT_ERROR(sink, STREAM, FAILED, ("Cannot read a video frame"), (NULL));
         return GST_FLOW_ERROR;
     }
+    /* Set only for a frame that is written: it goes with the next write. */
+    gst_quillet_sink_set_capture_time(sink, buffer);
     const int error = quillet_writer_write_rgba(
         sink->writer, (uint32_t)GST_VIDEO_FRAME_WIDTH(&frame), (uint32_t)GST_VIDEO_FRAME_HEIGHT(&frame),
         GST_VIDEO_FRAME_PLANE_DATA(&frame, 0), (size_t)GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));

@@ -94,6 +94,8 @@ TEST_P(TearStressTest, KeptCopiesAreWholeAndEveryCopyIsAccountedFor) {
     host.graphics.making_texture = [&] { ++copies; };
     std::atomic<int> kept{0};
     std::atomic<bool> stop{false};
+    // Changed with every kept copy and at the end: a wait on a value that nothing changes never ends.
+    std::atomic<int> wakes{0};
     int frames = 0;
     int pauses = 0;
     std::atomic<bool> write_failed{false};
@@ -114,7 +116,11 @@ TEST_P(TearStressTest, KeptCopiesAreWholeAndEveryCopyIsAccountedFor) {
             if (!pause) continue;
             // Until the reader has kept a copy since this frame began: it may be this frame, or
             // the one before if that copy ended after this frame began.
-            for (int seen = kept.load(); seen == kept_before && !stop.load(); seen = kept.load()) kept.wait(seen);
+            for (;;) {
+                const int woken = wakes.load();
+                if (kept.load() != kept_before || stop.load()) break;
+                wakes.wait(woken);
+            }
             // A pause cut short by the end of the test gave the reader nothing.
             if (kept.load() != kept_before) ++pauses;
         }
@@ -130,7 +136,8 @@ TEST_P(TearStressTest, KeptCopiesAreWholeAndEveryCopyIsAccountedFor) {
             last_id = texture->Id();
             torn_kept += !OneColour(*texture);
             ++kept;
-            kept.notify_all();
+            ++wakes;
+            wakes.notify_all();
         }
         // A poll that put off or threw away leaves a retry pending: the tick stands still.
         const auto after = reader.Counters();
@@ -139,7 +146,8 @@ TEST_P(TearStressTest, KeptCopiesAreWholeAndEveryCopyIsAccountedFor) {
         }
     }
     stop = true;
-    kept.notify_all();
+    ++wakes;
+    wakes.notify_all();
     writing.join();
     ASSERT_FALSE(write_failed.load()) << write_error;
 
