@@ -50,6 +50,8 @@ int Serve(quillet_writer* writer, const apps::CompanionArguments& arguments,
         const std::int64_t captured_ns = quillet_clock_now();
         if (arguments.pattern == "test") {
             apps::DrawTestPattern(picture);
+        } else if (arguments.pattern == "alternating") {
+            apps::DrawAlternatingPattern(picture, frame);
         } else {
             apps::DrawDemoPicture(picture, frame, apps::ClockText());
         }

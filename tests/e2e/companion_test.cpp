@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "contract/block_layout.h"
@@ -227,6 +228,56 @@ TEST(CompanionTest, EveryFrameCarriesWhenItsDrawingBeganAndWhenItWasWritten) {
     EXPECT_LE(started, *mark.captured_ns) << parsed.text;
     EXPECT_LE(*mark.captured_ns, *mark.written_ns) << parsed.text;
     EXPECT_LE(*mark.written_ns, looked) << parsed.text;
+}
+
+// The alternating pattern is whole frames of solid red and solid blue in turn, by sequence number.
+TEST(CompanionTest, AlternatingPatternWritesRedAndBlueInTurn) {
+    const std::string channel = UniqueChannel("alternating");
+    const std::string name = ObjectName(channel);
+    const int companion =
+        testing_support::Start(kCompanion, {"--pattern", "alternating", "4", std::to_string(::getpid()), channel}, {});
+    ASSERT_TRUE(FramesArrive(name, 10.0));
+    const int fd = ::shm_open(name.c_str(), O_RDONLY | O_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    // Whole frames only: header, first and last pixel, the same header again.
+    std::map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> colours;  // sequence -> first, last pixel
+    testing_support::WaitFor(
+        [&] {
+            char before[contract::kHeaderSize];
+            char after[contract::kHeaderSize];
+            if (::pread(fd, before, sizeof before, 0) != static_cast<ssize_t>(sizeof before)) return false;
+            const contract::FrameHeader parsed = contract::ParseFrameHeader(before);
+            if (parsed.status != contract::HeaderStatus::kComplete || !parsed.width || !parsed.height ||
+                contract::ReadWriterMark(parsed).state != contract::FrameState::kWhole) {
+                return false;
+            }
+            const auto last = static_cast<off_t>(contract::kPixelOffset) +
+                              static_cast<off_t>(*parsed.width) * *parsed.height * 4 - 4;
+            std::uint32_t first_pixel = 0;
+            std::uint32_t last_pixel = 0;
+            if (::pread(fd, &first_pixel, 4, static_cast<off_t>(contract::kPixelOffset)) != 4 ||
+                ::pread(fd, &last_pixel, 4, last) != 4 ||
+                ::pread(fd, after, sizeof after, 0) != static_cast<ssize_t>(sizeof after) ||
+                !contract::SameHeaderText(before, after)) {
+                return false;
+            }
+            colours[parsed.sequence] = {first_pixel, last_pixel};
+            return colours.size() >= 4;
+        },
+        10.0);
+    ::close(fd);
+    ::kill(companion, SIGTERM);
+    EXPECT_EQ(testing_support::WaitForExit(companion, 10.0), 0);
+    ASSERT_GE(colours.size(), 2u);
+    const std::uint32_t red = 0xFF0000FFu;   // R, G, B, A in memory, read as a little-endian number
+    const std::uint32_t blue = 0xFFFF0000u;
+    for (const auto& [sequence, pixels] : colours) {
+        const std::uint32_t expected = sequence % 2 == colours.begin()->first % 2 ? colours.begin()->second.first
+                                                                                  : (colours.begin()->second.first == red ? blue : red);
+        EXPECT_TRUE(pixels.first == red || pixels.first == blue) << "frame " << sequence << ": " << std::hex << pixels.first;
+        EXPECT_EQ(pixels.first, expected) << "frame " << sequence;
+        EXPECT_EQ(pixels.second, pixels.first) << "frame " << sequence << " is one colour";
+    }
 }
 
 // Each restart starts the new companion while the old one still serves the channel for a host
