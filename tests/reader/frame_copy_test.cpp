@@ -20,6 +20,7 @@
 #include "platform/process_id.h"
 #include "reader/frame_copy.h"
 #include "tests/support/name_tampering.h"
+#include "tests/support/test_pictures.h"
 #include "writer/frame_writer.h"
 
 namespace {
@@ -33,24 +34,6 @@ std::string UniqueChannel() {
     static const auto started = std::chrono::steady_clock::now().time_since_epoch().count();
     return "{copy-" + std::to_string(platform::CurrentProcessId()) + "-" + std::to_string(started) + "-" +
            std::to_string(counter++) + "}";
-}
-
-// Rows in the block's order (bottom first), every byte telling its place.
-std::vector<std::uint8_t> Pattern(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
-    std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + seed);
-    return pixels;
-}
-
-// The same picture with its top row first.
-std::vector<std::uint8_t> Upright(const std::vector<std::uint8_t>& bottom_first, std::uint32_t width,
-                                  std::uint32_t height) {
-    std::vector<std::uint8_t> upright(bottom_first.size());
-    const std::size_t row = std::size_t{width} * 4;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::memcpy(upright.data() + y * row, bottom_first.data() + (height - 1 - y) * row, row);
-    }
-    return upright;
 }
 
 BlockFrameReader::Options EveryCall() {
@@ -91,23 +74,23 @@ TEST_F(FrameCopyTest, TakesEachNewFrameOnceUprightWithItsStamp) {
     EXPECT_EQ(Copy(reader), CopyOutcome::kNoNewFrame);  // the reader made the block: nothing in it yet
     writer::FrameWriter writer;
     OpenWriter(writer);
-    const std::vector<std::uint8_t> first = Pattern(5, 3, 1);
+    const std::vector<std::uint8_t> first = testing_support::CountingPicture(5, 3, 1);
     Write(writer, 5, 3, first);
     ASSERT_EQ(Copy(reader), CopyOutcome::kCopied) << detail;
     EXPECT_EQ(frame.width, 5u);
     EXPECT_EQ(frame.height, 3u);
     EXPECT_EQ(frame.sequence, writer.LastSequence());
     EXPECT_TRUE(frame.written_ns.has_value());
-    EXPECT_EQ(Taken(), Upright(first, 5, 3));
+    EXPECT_EQ(Taken(), testing_support::RowsTurnedOver(first, 5, 3));
     EXPECT_EQ(Copy(reader), CopyOutcome::kNoNewFrame);
 
     // A new size is taken with its frame.
-    const std::vector<std::uint8_t> second = Pattern(2, 7, 9);
+    const std::vector<std::uint8_t> second = testing_support::CountingPicture(2, 7, 9);
     Write(writer, 2, 7, second);
     ASSERT_EQ(Copy(reader), CopyOutcome::kCopied) << detail;
     EXPECT_EQ(frame.width, 2u);
     EXPECT_EQ(frame.height, 7u);
-    EXPECT_EQ(Taken(), Upright(second, 2, 7));
+    EXPECT_EQ(Taken(), testing_support::RowsTurnedOver(second, 2, 7));
 }
 
 TEST_F(FrameCopyTest, WriterWithoutStampsGivesFramesWithoutStamps) {
@@ -125,7 +108,7 @@ TEST_F(FrameCopyTest, WriterWithoutStampsGivesFramesWithoutStamps) {
 TEST_F(FrameCopyTest, FrameLargerThanTheBufferSaysItsSizeAndIsTakenWithALargerOne) {
     writer::FrameWriter writer;
     OpenWriter(writer);
-    const std::vector<std::uint8_t> pixels = Pattern(6, 4, 3);
+    const std::vector<std::uint8_t> pixels = testing_support::CountingPicture(6, 4, 3);
     Write(writer, 6, 4, pixels);
     BlockFrameReader reader(channel, EveryCall());
     std::vector<std::uint8_t> small(6 * 4 * 4 - 1);
@@ -133,7 +116,7 @@ TEST_F(FrameCopyTest, FrameLargerThanTheBufferSaysItsSizeAndIsTakenWithALargerOn
     EXPECT_EQ(frame.Bytes(), 96u);
     std::vector<std::uint8_t> enough(frame.Bytes());
     ASSERT_EQ(reader.CopyNewFrame(enough.data(), enough.size(), frame, detail), CopyOutcome::kCopied);
-    EXPECT_EQ(enough, Upright(pixels, 6, 4));
+    EXPECT_EQ(enough, testing_support::RowsTurnedOver(pixels, 6, 4));
 }
 
 // Polled from inside the writer's steps: a frame being written is never taken, and the frame it
@@ -146,8 +129,8 @@ struct StepPoll {
 TEST_F(FrameCopyTest, FrameBeingWrittenIsPutOffThenTakenWhole) {
     writer::FrameWriter writer;
     OpenWriter(writer);
-    Write(writer, 4, 4, Pattern(4, 4, 1));
-    Write(writer, 4, 4, Pattern(4, 4, 2));  // frame 2 stands, never taken
+    Write(writer, 4, 4, testing_support::CountingPicture(4, 4, 1));
+    Write(writer, 4, 4, testing_support::CountingPicture(4, 4, 2));  // frame 2 stands, never taken
     BlockFrameReader reader(channel, EveryCall());
     StepPoll poll{[this, &reader] { return Copy(reader); }, {}};
     writer.ObserveSteps(
@@ -159,12 +142,12 @@ TEST_F(FrameCopyTest, FrameBeingWrittenIsPutOffThenTakenWhole) {
             }
         },
         &poll);
-    const std::vector<std::uint8_t> third = Pattern(4, 4, 3);
+    const std::vector<std::uint8_t> third = testing_support::CountingPicture(4, 4, 3);
     Write(writer, 4, 4, third);
     writer.ObserveSteps(nullptr, nullptr);
     EXPECT_EQ(poll.seen, std::vector<CopyOutcome>(3, CopyOutcome::kBeingWritten));
     ASSERT_EQ(Copy(reader), CopyOutcome::kCopied);
-    EXPECT_EQ(Taken(), Upright(third, 4, 4));
+    EXPECT_EQ(Taken(), testing_support::RowsTurnedOver(third, 4, 4));
 }
 
 // A writer that marks nothing rewrites the header while the reader copies: the copy is no frame,
@@ -220,7 +203,7 @@ TEST_F(FrameCopyTest, HeaderWithoutTerminatorIsRefused) {
 TEST_F(FrameCopyTest, ReleasedReaderTakesTheStandingFrameAgain) {
     writer::FrameWriter writer;
     OpenWriter(writer);
-    Write(writer, 2, 2, Pattern(2, 2, 4));
+    Write(writer, 2, 2, testing_support::CountingPicture(2, 2, 4));
     BlockFrameReader reader(channel, EveryCall());
     ASSERT_EQ(Copy(reader), CopyOutcome::kCopied);
     reader.Release();
@@ -242,7 +225,7 @@ class BlockChangedUnderReaderTest : public FrameCopyTest,
 TEST_P(BlockChangedUnderReaderTest, RefusesWhatIsThereAndTakesTheNextGoodBlock) {
     writer::FrameWriter writer;
     OpenWriter(writer);
-    Write(writer, 3, 2, Pattern(3, 2, 5));
+    Write(writer, 3, 2, testing_support::CountingPicture(3, 2, 5));
     BlockFrameReader reader(channel, EveryCall());
     ASSERT_EQ(Copy(reader), CopyOutcome::kCopied);
     ASSERT_TRUE(testing_support::ReplaceName(object_name, GetParam().replacement,
@@ -255,10 +238,10 @@ TEST_P(BlockChangedUnderReaderTest, RefusesWhatIsThereAndTakesTheNextGoodBlock) 
     testing_support::ClearName(object_name);
     writer::FrameWriter next;
     OpenWriter(next);
-    const std::vector<std::uint8_t> pixels = Pattern(4, 1, 6);
+    const std::vector<std::uint8_t> pixels = testing_support::CountingPicture(4, 1, 6);
     Write(next, 4, 1, pixels);
     ASSERT_EQ(Copy(reader), CopyOutcome::kCopied) << detail;
-    EXPECT_EQ(Taken(), Upright(pixels, 4, 1));
+    EXPECT_EQ(Taken(), testing_support::RowsTurnedOver(pixels, 4, 1));
 }
 
 const UnderReaderCase kUnderReaderCases[] = {
@@ -318,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlantedBlockCopyTest, ::testing::ValuesIn(kPlant
 TEST_F(FrameCopyTest, BlockShrunkUnderTheReaderIsRefusedUntilReplaced) {
     writer::FrameWriter writer;
     OpenWriter(writer);
-    Write(writer, 2, 2, Pattern(2, 2, 1));
+    Write(writer, 2, 2, testing_support::CountingPicture(2, 2, 1));
     BlockFrameReader reader(channel, EveryCall());
     ASSERT_EQ(Copy(reader), CopyOutcome::kCopied);
     const int fd = ::shm_open(object_name.c_str(), O_RDWR, 0);
@@ -330,9 +313,9 @@ TEST_F(FrameCopyTest, BlockShrunkUnderTheReaderIsRefusedUntilReplaced) {
     ASSERT_TRUE(testing_support::ReplaceName(object_name, testing_support::NameReplacement::kRemoved, 0));
     writer::FrameWriter next;
     OpenWriter(next);
-    Write(next, 2, 2, Pattern(2, 2, 2));
+    Write(next, 2, 2, testing_support::CountingPicture(2, 2, 2));
     ASSERT_EQ(Copy(reader), CopyOutcome::kCopied) << detail;
-    EXPECT_EQ(Taken(), Upright(Pattern(2, 2, 2), 2, 2));
+    EXPECT_EQ(Taken(), testing_support::RowsTurnedOver(testing_support::CountingPicture(2, 2, 2), 2, 2));
 }
 
 }  // namespace

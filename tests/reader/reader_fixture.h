@@ -18,6 +18,7 @@
 #include "tests/support/capturing_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/test_pictures.h"
 #include "tests/support/writer_kind_line.h"
 #include "writer/frame_writer.h"
 
@@ -33,9 +34,7 @@ inline String UniqueChannel() {
 }
 
 inline std::vector<std::uint8_t> Pattern(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
-    std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + seed);
-    return pixels;
+    return testing_support::CountingPicture(width, height, seed);
 }
 
 class ReaderFixture : public ::testing::Test {

@@ -16,6 +16,7 @@
 
 #include "contract/block_name.h"
 #include "platform/process_id.h"
+#include "tests/support/test_pictures.h"
 #include "writer/frame_writer.h"
 
 namespace {
@@ -33,23 +34,6 @@ bool NameExists(const std::string& channel) {
     const int fd = ::shm_open(contract::SystemBlockName(channel).c_str(), O_RDONLY | O_NONBLOCK, 0);
     if (fd >= 0) ::close(fd);
     return fd >= 0;
-}
-
-// Bottom row first, as the block holds it; every byte telling its place.
-std::vector<std::uint8_t> Pattern(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
-    std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 5 + seed);
-    return pixels;
-}
-
-std::vector<std::uint8_t> Upright(const std::vector<std::uint8_t>& bottom_first, std::uint32_t width,
-                                  std::uint32_t height) {
-    std::vector<std::uint8_t> upright(bottom_first.size());
-    const std::size_t row = std::size_t{width} * 4;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::memcpy(upright.data() + y * row, bottom_first.data() + (height - 1 - y) * row, row);
-    }
-    return upright;
 }
 
 class QuilletSrcStateTest : public ::testing::Test {
@@ -115,9 +99,9 @@ TEST_F(QuilletSrcStateTest, NullLetsTheBlockGoAndPlayingTakesItAnew) {
     int height = 0;
     {
         writer::FrameWriter writer;
-        const std::vector<std::uint8_t> first = Pattern(6, 4, 1);
+        const std::vector<std::uint8_t> first = testing_support::CountingPicture(6, 4, 1);
         Write(writer, 6, 4, first);
-        EXPECT_EQ(Pull(width, height), Upright(first, 6, 4));
+        EXPECT_EQ(Pull(width, height), testing_support::RowsTurnedOver(first, 6, 4));
         EXPECT_EQ(width, 6);
         EXPECT_EQ(height, 4);
     }
@@ -126,10 +110,10 @@ TEST_F(QuilletSrcStateTest, NullLetsTheBlockGoAndPlayingTakesItAnew) {
     EXPECT_FALSE(NameExists(channel)) << "the source was the last holder";
 
     writer::FrameWriter writer;
-    const std::vector<std::uint8_t> second = Pattern(3, 5, 2);
+    const std::vector<std::uint8_t> second = testing_support::CountingPicture(3, 5, 2);
     Write(writer, 3, 5, second);
     Play();
-    EXPECT_EQ(Pull(width, height), Upright(second, 3, 5));
+    EXPECT_EQ(Pull(width, height), testing_support::RowsTurnedOver(second, 3, 5));
     EXPECT_EQ(width, 3);
     EXPECT_EQ(height, 5);
 }
@@ -137,7 +121,7 @@ TEST_F(QuilletSrcStateTest, NullLetsTheBlockGoAndPlayingTakesItAnew) {
 TEST_F(QuilletSrcStateTest, EndOfStreamReachesTheSinkWhileTheChannelIsStill) {
     Play();
     writer::FrameWriter writer;
-    Write(writer, 2, 2, Pattern(2, 2, 3));
+    Write(writer, 2, 2, testing_support::CountingPicture(2, 2, 3));
     int width = 0;
     int height = 0;
     ASSERT_FALSE(Pull(width, height).empty());
