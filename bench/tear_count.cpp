@@ -1,11 +1,13 @@
-// quillet_tear_count: torn pictures per 1,000 refreshes.
+// quillet_tear_count: torn pictures per 1,000 refreshes, with and without the writer's mark.
 //
 // A writer thread writes 1920 x 1080 frames of solid red and solid blue in turn, paced at 60 a
 // second or flat out; the plug-in's reader, over the recording host and the real tick, is polled
 // 60 times a second with a refresh interval of 1 ms. Each texture the reader keeps is judged by
 // the first, middle and last pixel of every row: one holding both colours is torn. For each
-// pacing it prints the torn textures per 1,000 kept and the copies thrown away per 1,000 attempts
-// (made and not kept).
+// writer (one that marks its frames, and one pinned as writers were before they marked) and each
+// pacing it prints the torn textures per 1,000 kept, the copies thrown away per 1,000 attempts
+// (made and not kept), the refreshes put off while a frame was marked, and the copies shown as
+// they were (the never-freeze rule).
 //
 // A measurement, run by `make bench` and by hand; it takes about a minute per case at the
 // default 3,000 refreshes. usage: quillet_tear_count [--refreshes N] [--case NAME]...
@@ -23,6 +25,8 @@
 #include <vector>
 
 #include "reader/shared_tex_capture.h"
+#include "reader/whole_frame_rule.h"
+#include "tests/support/pinned/todays_writer.h"
 #include "tests/support/recording_host.h"
 #include "writer/frame_writer.h"
 
@@ -31,16 +35,20 @@ namespace {
 constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
 constexpr auto kPeriod = std::chrono::microseconds(16'667);  // 60 a second
 
+enum class Writer { kMarking, kToday };
 enum class Pacing { kSixtyASecond, kFlatOut };
 
 struct Case {
     const char* name;
+    Writer writer;
     Pacing pacing;
 };
 
 constexpr Case kCases[] = {
-    {"frame-writer-60", Pacing::kSixtyASecond},
-    {"frame-writer-flat-out", Pacing::kFlatOut},
+    {"marking-60", Writer::kMarking, Pacing::kSixtyASecond},
+    {"marking-flat-out", Writer::kMarking, Pacing::kFlatOut},
+    {"today-60", Writer::kToday, Pacing::kSixtyASecond},
+    {"today-flat-out", Writer::kToday, Pacing::kFlatOut},
 };
 
 std::vector<std::uint8_t> SolidFrame(std::uint8_t red, std::uint8_t blue) {
@@ -88,6 +96,7 @@ bool Torn(const testing_support::FakeTexture& texture) {
 
 struct Tally {
     std::uint64_t refreshes = 0, attempts = 0, kept = 0, torn = 0;
+    reader::WholeFrameRule::Counts counts;
 };
 
 bool RunCase(const Case& c, std::uint64_t refreshes, Tally& tally, std::string& error) {
@@ -97,13 +106,25 @@ bool RunCase(const Case& c, std::uint64_t refreshes, Tally& tally, std::string& 
     std::string writer_error;
     std::atomic<bool> opened{false};
     std::thread writer([&] {
-        writer::FrameWriter frames;
-        bool ok = frames.Open(channel, writer_error);
-        opened = true;
-        if (ok) {
-            ok = WriteFrames(c.pacing, stop, [&](const std::uint8_t* pixels, std::string& why) {
-                return frames.WriteFrame(kWidth, kHeight, pixels, why);
-            }, writer_error);
+        bool ok = false;
+        if (c.writer == Writer::kMarking) {
+            writer::FrameWriter frames;
+            ok = frames.Open(channel, writer_error);
+            opened = true;
+            if (ok) {
+                ok = WriteFrames(c.pacing, stop, [&](const std::uint8_t* pixels, std::string& why) {
+                    return frames.WriteFrame(kWidth, kHeight, pixels, why);
+                }, writer_error);
+            }
+        } else {
+            pinned::TodaysWriter frames;
+            ok = frames.Open(channel, writer_error);
+            opened = true;
+            if (ok) {
+                ok = WriteFrames(c.pacing, stop, [&](const std::uint8_t* pixels, std::string& why) {
+                    return frames.Write(kWidth, kHeight, pixels, why);
+                }, writer_error);
+            }
         }
         writer_failed = !ok;
         stop = true;
@@ -136,6 +157,7 @@ bool RunCase(const Case& c, std::uint64_t refreshes, Tally& tally, std::string& 
             next += kPeriod;
             std::this_thread::sleep_until(next);
         }
+        tally.counts = reader.Counters();
     }
     stop = true;
     writer.join();
@@ -181,17 +203,18 @@ int main(int argc, char** argv) {
         Tally tally;
         std::string error;
         if (!RunCase(c, refreshes, tally, error)) {
-            std::printf("%-22s %s\n", c.name, error.c_str());
+            std::printf("%-17s %s\n", c.name, error.c_str());
             status = 1;
             continue;
         }
         // Every copy made and not kept was thrown away.
         const std::uint64_t thrown_away = tally.attempts - tally.kept;
-        std::printf("%-22s torn %6.1f per 1,000 kept (%llu of %llu)   thrown away %6.1f per 1,000 attempts (%llu of "
-                    "%llu)\n",
+        std::printf("%-17s torn %6.1f per 1,000 kept (%llu of %llu)   thrown away %6.1f per 1,000 attempts (%llu of "
+                    "%llu)   put off %u   shown as they were %u\n",
                     c.name, PerThousand(tally.torn, tally.kept), static_cast<unsigned long long>(tally.torn),
                     static_cast<unsigned long long>(tally.kept), PerThousand(thrown_away, tally.attempts),
-                    static_cast<unsigned long long>(thrown_away), static_cast<unsigned long long>(tally.attempts));
+                    static_cast<unsigned long long>(thrown_away), static_cast<unsigned long long>(tally.attempts),
+                    tally.counts.put_off, tally.counts.shown_as_they_were);
         std::fflush(stdout);
     }
     return status;
