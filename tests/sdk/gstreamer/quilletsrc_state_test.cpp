@@ -39,6 +39,9 @@ bool NameExists(const std::string& channel) {
 class QuilletSrcStateTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // Plug-ins are scanned in this process rather than a helper: built with a sanitizer, the
+        // plug-in loads only where the sanitizer's runtime came first.
+        g_setenv("GST_REGISTRY_FORK", "no", TRUE);
         gst_init(nullptr, nullptr);
         ASSERT_TRUE(gst_registry_scan_path(gst_registry_get(), QUILLET_GST_PLUGIN_DIR) ||
                     gst_registry_find_plugin(gst_registry_get(), "quillet") != nullptr);
