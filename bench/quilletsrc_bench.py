@@ -1,0 +1,210 @@
+"""quilletsrc at full HD, and the loopback bridge's latency.
+
+1. Reading: a writer fills channel A flat out (gst-launch-1.0 videotestsrc ! quilletsink, on the
+   second core when there is one) while `quilletsrc num-buffers=N ! fakesink sync=false` runs on
+   one core (taskset -c 0); frames / wall seconds, with a run of one buffer taken off so that
+   gst-launch-1.0's start-up does not count. quilletsrc hands on only new frames, so it cannot
+   go faster than the writer: the writer's own rate over the same time is printed beside it.
+   The floor, timed the same way on the same core in the same run: videotestsrc ! videoflip
+   (one full-frame copy, bottom row first, as quilletsrc makes) ! fakesink.
+2. Latency: a Python writer stamps 1920 x 1080 frames at 60 a second into block A;
+   examples/gstreamer/bridge.sh sends channel A over UDP to 127.0.0.1 and receives it into
+   channel B (quilletsink). quilletsrc times each buffer by the writer's write stamp and
+   quilletsink makes a buffer's time block B's capture stamp, so for every new frame in block B,
+   its written - captured stamps are the time from the source writer to block B.
+
+Every process it starts ends with it. A benchmark reports: it exits 0 unless it could not run.
+
+usage: python3 bench/quilletsrc_bench.py BUILD_DIR [--seconds N]"""
+
+import argparse
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "sdk", "python"))
+import quillet  # noqa: E402
+from quillet import block_format as fmt  # noqa: E402
+
+WIDTH, HEIGHT, WRITER_FPS = 1920, 1080, 60
+CAPS = "video/x-raw,format=RGBA,width=%d,height=%d" % (WIDTH, HEIGHT)
+FRAMES = 600
+
+
+def pinned(core, command):
+    """The command run on one core when taskset is there."""
+    if shutil.which("taskset") and os.cpu_count() and core < os.cpu_count():
+        return ["taskset", "-c", str(core)] + command
+    return command
+
+
+def start(command, environment, **options):
+    return subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True, **options)
+
+
+def stop(process):
+    """SIGINT to the process's own group (it leads it), then SIGKILL if it does not end."""
+    if process.poll() is not None:
+        return
+    for sent, wait in ((signal.SIGINT, 3), (signal.SIGKILL, 3)):
+        try:
+            os.killpg(process.pid, sent)
+        except ProcessLookupError:
+            return
+        try:
+            process.wait(timeout=wait)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+
+
+def header(path):
+    try:
+        with open(path, "rb") as block:
+            return os.pread(block.fileno(), fmt.HEADER_SIZE, 0)
+    except OSError:
+        return None
+
+
+def block_path(channel):
+    return "/dev/shm" + fmt.block_object_name(channel)
+
+
+def wall_seconds(command, environment, timeout=120):
+    began = time.monotonic()
+    subprocess.run(command, env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True, timeout=timeout)
+    return time.monotonic() - began
+
+
+def frames_a_second(pipeline, environment):
+    """Frames a second of a pipeline with num-buffers=%d, start-up taken off by a 1-buffer run."""
+    one = wall_seconds(pinned(0, ["gst-launch-1.0", "-q"] + (pipeline % 1).split()), environment)
+    many = wall_seconds(pinned(0, ["gst-launch-1.0", "-q"] + (pipeline % FRAMES).split()), environment)
+    return (FRAMES - 1) / max(many - one, 1e-9)
+
+
+def sequence_of(path):
+    text = header(path)
+    return None if text is None else fmt.complete_header_sequence(text)
+
+
+def reading(environment):
+    channel = "{bench-src-%d}" % os.getpid()
+    writer = start(pinned(1, ["gst-launch-1.0", "-q", "videotestsrc", "is-live=false", "pattern=black", "!", CAPS,
+                              "!", "quilletsink", "channel=" + channel, "sync=false"]), environment)
+    try:
+        path = block_path(channel)
+        deadline = time.monotonic() + 10
+        while sequence_of(path) is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(1)
+        first, began = sequence_of(path), time.monotonic()
+        source = frames_a_second("quilletsrc channel=%s num-buffers=%%d ! fakesink sync=false" % channel, environment)
+        last, ended = sequence_of(path), time.monotonic()
+    finally:
+        stop(writer)
+    floor = frames_a_second("videotestsrc num-buffers=%%d pattern=black ! %s ! videoflip method=vertical-flip ! "
+                            "fakesink sync=false" % CAPS, environment)
+    written = (last - first) / (ended - began) if first is not None and last is not None else float("nan")
+    print("quilletsrc %d x %d on one core (taskset -c 0), %d buffers into fakesink, unsynchronised:" % (WIDTH, HEIGHT, FRAMES))
+    print("  quilletsrc ! fakesink:                     %7.1f frames/s" % source)
+    print("  its writer (videotestsrc ! quilletsink) wrote %7.1f frames/s over the same time" % written)
+    print("  floor, videotestsrc ! videoflip ! fakesink: %7.1f frames/s (one full-frame copy a frame)" % floor)
+
+
+def write_stamped(channel, fps, seconds):
+    """The latency run's writer: full-HD frames at `fps`, each with its write stamp."""
+    pictures = [bytes([shade]) * (WIDTH * HEIGHT * 4) for shade in (0x20, 0xC0)]
+    period = 1 / fps
+    with quillet.FrameWriter(channel) as writer:
+        due = time.monotonic()
+        end = due + seconds
+        frame = 0
+        while time.monotonic() < end:
+            writer.write(WIDTH, HEIGHT, pictures[frame % 2])
+            frame += 1
+            due += period
+            pause = due - time.monotonic()
+            if pause > 0:
+                time.sleep(pause)
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def percentile(sorted_values, fraction):
+    """Nearest rank."""
+    rank = max(1, -(-len(sorted_values) * fraction // 1))
+    return sorted_values[int(rank) - 1]
+
+
+def latency(environment, seconds):
+    channel_a, channel_b = "{bench-bridge-a-%d}" % os.getpid(), "{bench-bridge-b-%d}" % os.getpid()
+    port = str(free_udp_port())
+    bridge = os.path.join(HERE, "..", "examples", "gstreamer", "bridge.sh")
+    warm_up = 3
+    processes = []
+    samples = []
+    try:
+        processes.append(start(["sh", bridge, "receive", channel_b, port],
+                               dict(environment, QUILLET_BRIDGE_ADDRESS="127.0.0.1")))
+        time.sleep(1)
+        processes.append(start([sys.executable, os.path.abspath(__file__), "--write", channel_a,
+                                str(seconds + warm_up + 5)], environment))
+        time.sleep(0.5)
+        processes.append(start(["sh", bridge, "send", channel_a, "127.0.0.1", port], environment))
+        path = block_path(channel_b)
+        time.sleep(warm_up)
+        last_sequence = None
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            text = header(path)
+            if text is not None:
+                sequence = fmt.complete_header_sequence(text)
+                mark = fmt.read_writer_mark(text)
+                if (sequence is not None and sequence != last_sequence and mark.state == fmt.WHOLE
+                        and mark.written_ns is not None and mark.captured_ns is not None):
+                    if last_sequence is not None:
+                        samples.append((mark.written_ns - mark.captured_ns) / 1e6)
+                    last_sequence = sequence
+            time.sleep(0.0005)
+    finally:
+        for process in reversed(processes):
+            stop(process)
+    print("loopback bridge, Python writer at %d/s %d x %d -> block A -> bridge.sh send -> 127.0.0.1 UDP -> "
+          "bridge.sh receive -> block B, %g s:" % (WRITER_FPS, WIDTH, HEIGHT, seconds))
+    if not samples:
+        print("  no stamped frame reached block B")
+        return
+    samples.sort()
+    print("  source writer's stamp to block B: median %.2f ms   p99 %.2f ms (nearest rank)   %d frames"
+          % (percentile(samples, 0.5), percentile(samples, 0.99), len(samples)))
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--write":
+        write_stamped(sys.argv[2], WRITER_FPS, float(sys.argv[3]))
+        return 0
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build_dir")
+    parser.add_argument("--seconds", type=float, default=15)
+    options = parser.parse_args()
+    plugins = os.path.abspath(os.path.join(options.build_dir, "run", "gstreamer-1.0"))
+    environment = dict(os.environ, GST_PLUGIN_PATH=plugins)
+    reading(environment)
+    latency(environment, options.seconds)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
