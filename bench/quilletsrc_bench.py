@@ -1,17 +1,21 @@
 """quilletsrc at full HD, and the loopback bridge's latency.
 
-1. Reading: a writer fills channel A flat out (gst-launch-1.0 videotestsrc ! quilletsink, on the
-   second core when there is one) while `quilletsrc num-buffers=N ! fakesink sync=false` runs on
+1. Reading: a writer fills channel A at 300 frames a second (gst-launch-1.0 videotestsrc is-live
+   ! quilletsink, on the second core when there is one; a writer with no pause between frames
+   leaves the block marked as being written nearly all the time and quilletsrc then gets no whole
+   frame at all) while `quilletsrc num-buffers=N ! fakesink sync=false` runs on
    one core (taskset -c 0); frames / wall seconds, with a run of one buffer taken off so that
    gst-launch-1.0's start-up does not count. quilletsrc hands on only new frames, so it cannot
    go faster than the writer: the writer's own rate over the same time is printed beside it.
-   The floor, timed the same way on the same core in the same run: videotestsrc ! videoflip
-   (one full-frame copy, bottom row first, as quilletsrc makes) ! fakesink.
+   The floor, on the same core in the same run: a plain copy of a frame's bytes, frame after
+   frame, the one copy quilletsrc must make. (videotestsrc ! videoflip ! fakesink was tried as
+   the floor; it ran as fast as the same pipeline without videoflip, so it measured no copy.)
 2. Latency: a Python writer stamps 1920 x 1080 frames at 60 a second into block A;
    examples/gstreamer/bridge.sh sends channel A over UDP to 127.0.0.1 and receives it into
-   channel B (quilletsink). quilletsrc times each buffer by the writer's write stamp and
-   quilletsink makes a buffer's time block B's capture stamp, so for every new frame in block B,
-   its written - captured stamps are the time from the source writer to block B.
+   channel B (quilletsink). For every new frame in block B: its written - captured stamps when
+   it has a capture stamp (the receiving pipeline times buffers by its own clock, so they are
+   printed only as found), and the time from the source writer's clock, which the writer puts
+   into the first 8 bytes of each picture just before writing it, to block B's write stamp.
 
 Every process it starts ends with it. A benchmark reports: it exits 0 unless it could not run.
 
@@ -22,6 +26,7 @@ import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import time
@@ -34,6 +39,9 @@ from quillet import block_format as fmt  # noqa: E402
 WIDTH, HEIGHT, WRITER_FPS = 1920, 1080, 60
 CAPS = "video/x-raw,format=RGBA,width=%d,height=%d" % (WIDTH, HEIGHT)
 FRAMES = 600
+READ_WRITER_FPS = 300
+# The latency run's writer puts its clock, 8 bytes, at the start of each picture's top row.
+STAMP_BYTES = 8
 
 
 def pinned(core, command):
@@ -90,6 +98,23 @@ def frames_a_second(pipeline, environment):
     return (FRAMES - 1) / max(many - one, 1e-9)
 
 
+def copies_a_second():
+    """Full-HD frames a second copied one by one, on core 0 when the process may be moved there."""
+    picture = bytes(WIDTH * HEIGHT * 4)
+    target = bytearray(len(picture))
+    cores = os.sched_getaffinity(0) if hasattr(os, "sched_getaffinity") else None
+    try:
+        if cores is not None and 0 in cores:
+            os.sched_setaffinity(0, {0})
+        began = time.monotonic()
+        for _ in range(FRAMES):
+            target[:] = picture
+        return FRAMES / (time.monotonic() - began)
+    finally:
+        if cores is not None:
+            os.sched_setaffinity(0, cores)
+
+
 def sequence_of(path):
     text = header(path)
     return None if text is None else fmt.complete_header_sequence(text)
@@ -97,7 +122,8 @@ def sequence_of(path):
 
 def reading(environment):
     channel = "{bench-src-%d}" % os.getpid()
-    writer = start(pinned(1, ["gst-launch-1.0", "-q", "videotestsrc", "is-live=false", "pattern=black", "!", CAPS,
+    writer = start(pinned(1, ["gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=black", "!",
+                              CAPS + ",framerate=%d/1" % READ_WRITER_FPS,
                               "!", "quilletsink", "channel=" + channel, "sync=false"]), environment)
     try:
         path = block_path(channel)
@@ -110,25 +136,27 @@ def reading(environment):
         last, ended = sequence_of(path), time.monotonic()
     finally:
         stop(writer)
-    floor = frames_a_second("videotestsrc num-buffers=%%d pattern=black ! %s ! videoflip method=vertical-flip ! "
-                            "fakesink sync=false" % CAPS, environment)
+    floor = copies_a_second()
     written = (last - first) / (ended - began) if first is not None and last is not None else float("nan")
     print("quilletsrc %d x %d on one core (taskset -c 0), %d buffers into fakesink, unsynchronised:" % (WIDTH, HEIGHT, FRAMES))
     print("  quilletsrc ! fakesink:                     %7.1f frames/s" % source)
-    print("  its writer (videotestsrc ! quilletsink) wrote %7.1f frames/s over the same time" % written)
-    print("  floor, videotestsrc ! videoflip ! fakesink: %7.1f frames/s (one full-frame copy a frame)" % floor)
+    print("  its writer (videotestsrc is-live at %d/s ! quilletsink) wrote %7.1f frames/s over the same time"
+          % (READ_WRITER_FPS, written))
+    print("  floor, one copy of a frame's bytes a frame (Python, same core): %7.1f frames/s" % floor)
 
 
 def write_stamped(channel, fps, seconds):
     """The latency run's writer: full-HD frames at `fps`, each with its write stamp."""
-    pictures = [bytes([shade]) * (WIDTH * HEIGHT * 4) for shade in (0x20, 0xC0)]
+    pictures = [bytearray([shade]) * (WIDTH * HEIGHT * 4) for shade in (0x20, 0xC0)]
     period = 1 / fps
     with quillet.FrameWriter(channel) as writer:
         due = time.monotonic()
         end = due + seconds
         frame = 0
         while time.monotonic() < end:
-            writer.write(WIDTH, HEIGHT, pictures[frame % 2])
+            picture = pictures[frame % 2]
+            picture[:STAMP_BYTES] = struct.pack("<q", quillet.clock_ns())
+            writer.write(WIDTH, HEIGHT, picture)
             frame += 1
             due += period
             pause = due - time.monotonic()
@@ -154,7 +182,8 @@ def latency(environment, seconds):
     bridge = os.path.join(HERE, "..", "examples", "gstreamer", "bridge.sh")
     warm_up = 3
     processes = []
-    samples = []
+    samples, captured = [], []
+    block = None
     try:
         processes.append(start(["sh", bridge, "receive", channel_b, port],
                                dict(environment, QUILLET_BRIDGE_ADDRESS="127.0.0.1")))
@@ -168,27 +197,40 @@ def latency(environment, seconds):
         last_sequence = None
         end = time.monotonic() + seconds
         while time.monotonic() < end:
-            text = header(path)
-            if text is not None:
+            if block is None and os.path.exists(path):
+                block = open(path, "rb")
+            if block is not None:
+                text = os.pread(block.fileno(), fmt.HEADER_SIZE, 0)
                 sequence = fmt.complete_header_sequence(text)
                 mark = fmt.read_writer_mark(text)
                 if (sequence is not None and sequence != last_sequence and mark.state == fmt.WHOLE
-                        and mark.written_ns is not None and mark.captured_ns is not None):
-                    if last_sequence is not None:
-                        samples.append((mark.written_ns - mark.captured_ns) / 1e6)
+                        and mark.written_ns is not None):
+                    # Rows lie bottom first, so the top row, and the source writer's clock, comes last.
+                    pixels = os.pread(block.fileno(), STAMP_BYTES, fmt.PIXEL_OFFSET + (HEIGHT - 1) * WIDTH * 4)
+                    again = os.pread(block.fileno(), fmt.HEADER_SIZE, 0)
+                    if again == text and last_sequence is not None:
+                        if mark.captured_ns is not None:
+                            captured.append((mark.written_ns - mark.captured_ns) / 1e6)
+                        source_stamp = struct.unpack("<q", pixels)[0]
+                        if 0 < mark.written_ns - source_stamp < 10 * 10**9:
+                            samples.append((mark.written_ns - source_stamp) / 1e6)
                     last_sequence = sequence
             time.sleep(0.0005)
     finally:
         for process in reversed(processes):
             stop(process)
+        if block is not None:
+            block.close()
     print("loopback bridge, Python writer at %d/s %d x %d -> block A -> bridge.sh send -> 127.0.0.1 UDP -> "
           "bridge.sh receive -> block B, %g s:" % (WRITER_FPS, WIDTH, HEIGHT, seconds))
-    if not samples:
-        print("  no stamped frame reached block B")
-        return
-    samples.sort()
-    print("  source writer's stamp to block B: median %.2f ms   p99 %.2f ms (nearest rank)   %d frames"
-          % (percentile(samples, 0.5), percentile(samples, 0.99), len(samples)))
+    for what, values in (("block B's written - captured stamps", captured),
+                         ("source writer's clock in the pixels to block B's written stamp", samples)):
+        if not values:
+            print("  %s: no frame in block B had them" % what)
+            continue
+        values.sort()
+        print("  %s: median %.2f ms   p99 %.2f ms (nearest rank)   %d frames"
+              % (what, percentile(values, 0.5), percentile(values, 0.99), len(values)))
 
 
 def main():
