@@ -50,6 +50,7 @@ bench: build
 	@PYTHONPATH=sdk/python python3 bench/python_writer_bench.py
 	@python3 bench/gstreamer_sink_bench.py $(BUILD_DIR)
 	@python3 bench/canvas_latency_bench.py $(BUILD_DIR)
+	@python3 bench/quilletsrc_bench.py $(BUILD_DIR)
 	@python3 bench/canvas_latency_bench.py $(BUILD_DIR) --host-fps 30
 	@$(BUILD_DIR)/bench/quillet_tear_count
 
