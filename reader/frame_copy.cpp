@@ -20,7 +20,8 @@ bool IsRefusal(CopyOutcome outcome) {
         case CopyOutcome::kTaken:
         case CopyOutcome::kRefused:
         case CopyOutcome::kTooSmall:
-        case CopyOutcome::kBadHeader: return true;
+        case CopyOutcome::kBadHeader:
+        case CopyOutcome::kWriterStopped: return true;
         default: return false;
     }
 }
@@ -37,6 +38,8 @@ const char* DescribeOutcome(CopyOutcome outcome) {
         case CopyOutcome::kTooSmall: return "the frame block is too small";
         case CopyOutcome::kBadHeader: return "the frame header breaks the block's rules";
         case CopyOutcome::kBufferTooSmall: return "the frame is larger than the buffer";
+        case CopyOutcome::kWriterStopped:
+            return "the writer has marked its frame as being written for over a second: it stopped mid-frame";
     }
     return "unknown";
 }
@@ -53,6 +56,15 @@ void BlockFrameReader::Release() {
     last_sequence_ = contract::kFreshReaderSequence;
     checked_ = false;
     refused_ = false;
+    rule_.Restart();
+    header_seen_ = false;
+}
+
+void BlockFrameReader::NoteHeader(const char* header, std::uint32_t now) {
+    if (header_seen_ && contract::SameHeaderText(header, seen_header_)) return;
+    header_seen_ = true;
+    std::memcpy(seen_header_, header, kHeaderSize);
+    rule_.HeaderChanged(now);
 }
 
 void BlockFrameReader::Recheck(std::uint32_t now) {
@@ -118,19 +130,34 @@ CopyOutcome BlockFrameReader::CopyNewFrame(std::uint8_t* buffer, std::size_t cap
         return CopyOutcome::kTooSmall;
     }
     contract::ReaderFenceAfterHeader();
+    NoteHeader(header, now);
 
     const contract::FrameHeader parsed = contract::ParseFrameHeader(header);
     switch (parsed.status) {
         case contract::HeaderStatus::kShort:
-        case contract::HeaderStatus::kTooFewFields: block_.UnmapView(); return CopyOutcome::kNoNewFrame;
+        case contract::HeaderStatus::kTooFewFields:
+            block_.UnmapView();
+            rule_.NothingToTake();
+            return CopyOutcome::kNoNewFrame;
         case contract::HeaderStatus::kComplete: break;
         default:
             block_.UnmapView();
+            rule_.NothingToTake();
             detail = contract::DescribeHeaderStatus(parsed.status);
             return CopyOutcome::kBadHeader;
     }
+    using Decision = WholeFrameRule::Decision;
+    const contract::WriterMark mark = contract::ReadWriterMark(parsed);
+    const Decision decision = rule_.Decide(now, 0, mark.state);
+    // Before the same-frame shortcut: a writer may stop while marking the frame after the one taken.
+    if (decision == Decision::kWriterStopped) {
+        block_.UnmapView();
+        rule_.NothingToTake();
+        return CopyOutcome::kWriterStopped;
+    }
     const contract::AdoptedFrame adopted = contract::AdoptFrame(parsed, last_sequence_);
     if (adopted.adoption == contract::Adoption::kSameFrame) {
+        // The frame taken last, or the writer's mark over it.
         block_.UnmapView();
         return CopyOutcome::kNoNewFrame;
     }
@@ -138,14 +165,16 @@ CopyOutcome BlockFrameReader::CopyNewFrame(std::uint8_t* buffer, std::size_t cap
         // Told once per frame: its sequence is taken, so the next call finds nothing new.
         last_sequence_ = parsed.sequence;
         block_.UnmapView();
+        rule_.NothingToTake();
         detail = "frame " + std::to_string(parsed.sequence) + " has no size that fits the block";
         return CopyOutcome::kBadHeader;
     }
-    const contract::WriterMark mark = contract::ReadWriterMark(parsed);
-    if (mark.state == contract::FrameState::kBeingWritten) {
+    if (decision == Decision::kPutOff) {
         block_.UnmapView();
+        rule_.PutOff(now);
         return CopyOutcome::kBeingWritten;
     }
+    const bool forced = decision == Decision::kForce;
     frame.sequence = parsed.sequence;
     frame.width = static_cast<std::uint32_t>(adopted.width);
     frame.height = static_cast<std::uint32_t>(adopted.height);
@@ -153,6 +182,7 @@ CopyOutcome BlockFrameReader::CopyNewFrame(std::uint8_t* buffer, std::size_t cap
     frame.captured_ns = mark.captured_ns;
     const std::size_t row = std::size_t{frame.width} * contract::kBytesPerPixel;
     if (capacity < frame.Bytes() || buffer == nullptr) {
+        // The caller comes back at once with a larger buffer: the rule is told nothing.
         block_.UnmapView();
         return CopyOutcome::kBufferTooSmall;
     }
@@ -168,11 +198,18 @@ CopyOutcome BlockFrameReader::CopyNewFrame(std::uint8_t* buffer, std::size_t cap
     contract::ReaderFenceBeforeRecheck();
     std::memcpy(after, view, kHeaderSize);
     if (!block_.EndAccess()) {
+        rule_.NothingToTake();
         detail = "the block shrank while its frame was copied";
         return CopyOutcome::kTooSmall;
     }
     block_.UnmapView();
-    if (!contract::SameHeaderText(header, after)) return CopyOutcome::kTorn;
+    // A copy taken by force that turns out whole counts as whole.
+    frame.whole = contract::SameHeaderText(header, after) && mark.state == contract::FrameState::kWhole;
+    if (!frame.whole && !forced) {
+        rule_.ThrownAway(now);
+        return CopyOutcome::kTorn;
+    }
+    rule_.Kept(!frame.whole);
     last_sequence_ = parsed.sequence;
     return CopyOutcome::kCopied;
 }

@@ -7,7 +7,9 @@
 // A frame is taken whole or not at all: header, fence, nothing while the writer marks the frame as
 // being written, the pixels, fence, the header again, and the copy is kept only when the header's
 // text is the same. The copy turns the rows over, so the caller's buffer holds the top row first.
-// One thread at a time.
+// A writer that never pauses leaves no moment in which a frame is whole: by the same rule as the
+// plug-in's reader (reader/whole_frame_rule.h), after 100 ms without a whole frame while new ones
+// keep coming, one copy is taken as it is and said to be possibly torn. One thread at a time.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "contract/block_layout.h"
 #include "contract/frame_adoption.h"
 #include "platform/shared_block.h"
+#include "reader/whole_frame_rule.h"
 
 namespace reader {
 
@@ -31,6 +35,7 @@ enum class CopyOutcome {
     kTooSmall,      // the block is smaller than a block is, or shrank while it was read
     kBadHeader,     // the header breaks the block's rules, or its frame does not fit the block
     kBufferTooSmall,  // the new frame is larger than the caller's buffer: the frame's size says how large
+    kWriterStopped,   // the writer's mark has stood unchanged for a second: it stopped mid-frame
 };
 
 // A warning for a program's log: the outcomes that mean something is wrong with the block.
@@ -45,6 +50,8 @@ struct CopiedFrame {
     // (platform/stamp_clock.h); nothing from a writer that does not stamp.
     std::optional<std::int64_t> written_ns;
     std::optional<std::int64_t> captured_ns;
+    // False for a copy taken by force while the writer never paused: it may be torn.
+    bool whole = true;
     std::size_t Bytes() const { return std::size_t{width} * height * 4; }
 };
 
@@ -76,10 +83,13 @@ public:
     // Lets the block go; the next call opens it again and takes its frame as a new one.
     void Release();
     bool HoldsBlock() const { return block_.IsValid(); }
+    // Frames put off, copies thrown away and copies taken by force, over the reader's life.
+    const WholeFrameRule::Counts& Counters() const { return rule_.Counters(); }
 
 private:
     CopyOutcome Open(std::uint32_t now, std::string& detail);
     void Recheck(std::uint32_t now);
+    void NoteHeader(const char* header, std::uint32_t now);
 
     std::string system_name_;
     Options options_;
@@ -91,6 +101,10 @@ private:
     std::uint32_t refused_at_ = 0;
     CopyOutcome refusal_ = CopyOutcome::kRefused;
     std::string refusal_detail_;
+    WholeFrameRule rule_;
+    // The header text seen last, to tell the rule when it changes.
+    bool header_seen_ = false;
+    char seen_header_[contract::kHeaderSize] = {};
 };
 
 }  // namespace reader

@@ -65,6 +65,12 @@ void WholeFrameRule::NothingToTake() {
     changed_since_attempt_ = false;
 }
 
+void WholeFrameRule::Restart() {
+    const Counts counts = counts_;
+    *this = WholeFrameRule();
+    counts_ = counts;
+}
+
 std::uint32_t WholeFrameRule::WaitedMs(std::uint32_t now) const {
     if (!waiting_) return 0;
     const auto waited = static_cast<std::int32_t>(now - put_off_since_);

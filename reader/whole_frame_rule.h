@@ -46,6 +46,8 @@ public:
     void Kept(bool forced);
     // The header names no frame that could be taken: nothing is waited for any more.
     void NothingToTake();
+    // Another block: what was seen of the last one is forgotten, the counts stay.
+    void Restart();
 
     // A refresh was put off or its copy thrown away, and no copy has been kept since: the next
     // poll tries again, whatever the refresh interval.

@@ -15,6 +15,7 @@ struct quillet_copy_reader {
 };
 
 static_assert(static_cast<int>(reader::CopyOutcome::kBufferTooSmall) == QUILLET_COPY_BUFFER_TOO_SMALL);
+static_assert(static_cast<int>(reader::CopyOutcome::kWriterStopped) == QUILLET_COPY_WRITER_STOPPED);
 static_assert(static_cast<int>(reader::CopyOutcome::kBadHeader) == QUILLET_COPY_BAD_HEADER);
 static_assert(static_cast<int>(reader::CopyOutcome::kTaken) == QUILLET_COPY_TAKEN);
 
@@ -37,12 +38,20 @@ quillet_copy_outcome quillet_copy_reader_copy(quillet_copy_reader* reader, uint8
     frame->height = copied.height;
     frame->has_written = copied.written_ns.has_value() ? 1 : 0;
     frame->written_ns = copied.written_ns.value_or(0);
+    frame->whole = copied.whole ? 1 : 0;
     if (detail && detail_size > 0) {
         const std::size_t length = why.size() < detail_size - 1 ? why.size() : detail_size - 1;
         std::memcpy(detail, why.data(), length);
         detail[length] = '\0';
     }
     return static_cast<quillet_copy_outcome>(outcome);
+}
+
+void quillet_copy_reader_counts(const quillet_copy_reader* reader, quillet_copy_counts* counts) {
+    const reader::WholeFrameRule::Counts& kept = reader->reader.Counters();
+    counts->put_off = kept.put_off;
+    counts->thrown_away = kept.thrown_away;
+    counts->possibly_torn = kept.shown_as_they_were;
 }
 
 int quillet_copy_outcome_is_refusal(quillet_copy_outcome outcome) {

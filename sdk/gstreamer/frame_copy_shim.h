@@ -20,7 +20,8 @@ typedef enum {
     QUILLET_COPY_REFUSED,
     QUILLET_COPY_TOO_SMALL,
     QUILLET_COPY_BAD_HEADER,
-    QUILLET_COPY_BUFFER_TOO_SMALL
+    QUILLET_COPY_BUFFER_TOO_SMALL,
+    QUILLET_COPY_WRITER_STOPPED
 } quillet_copy_outcome;
 
 typedef struct {
@@ -29,7 +30,16 @@ typedef struct {
     uint32_t height;
     int has_written; /* whether written_ns holds the writer's stamp */
     int64_t written_ns;
+    int whole; /* 0: taken by force from a writer that never pauses, possibly torn */
 } quillet_copy_frame;
+
+/* Over a reader's life: frames put off while being written, copies thrown away because the frame
+ * changed under them, copies handed on as they were. */
+typedef struct {
+    uint32_t put_off;
+    uint32_t thrown_away;
+    uint32_t possibly_torn;
+} quillet_copy_counts;
 
 typedef struct quillet_copy_reader quillet_copy_reader;
 
@@ -40,6 +50,7 @@ void quillet_copy_reader_free(quillet_copy_reader* reader);
  * a refusal. */
 quillet_copy_outcome quillet_copy_reader_copy(quillet_copy_reader* reader, uint8_t* buffer, size_t capacity,
                                               quillet_copy_frame* frame, char* detail, size_t detail_size);
+void quillet_copy_reader_counts(const quillet_copy_reader* reader, quillet_copy_counts* counts);
 /* Whether the outcome means the block is refused, and a sentence for it. */
 int quillet_copy_outcome_is_refusal(quillet_copy_outcome outcome);
 const char* quillet_copy_outcome_text(quillet_copy_outcome outcome);

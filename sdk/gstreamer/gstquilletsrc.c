@@ -5,6 +5,7 @@
 #include <gst/base/gstpushsrc.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+#include <string.h>
 
 #include "frame_copy_shim.h"
 #include "gstquilletsrc.h"
@@ -20,6 +21,8 @@ G_DECLARE_FINAL_TYPE(GstQuilletSrc, gst_quillet_src, GST, QUILLET_SRC, GstPushSr
 /* How long a block may stay not ready (being made, or locked by another holder) before a warning. */
 #define QUILLET_SRC_NOT_READY_PATIENCE_NS GST_SECOND
 #define QUILLET_SRC_DETAIL_BYTES 512
+/* A writer that never pauses is told of at most this often. */
+#define QUILLET_SRC_TORN_TOLD_EVERY_US (60 * G_USEC_PER_SEC)
 
 struct _GstQuilletSrc {
     GstPushSrc parent;
@@ -44,11 +47,18 @@ struct _GstQuilletSrc {
     /* The refusal warned of last, while it lasts: -1 for none. */
     gint warned;
     GstClockTime not_ready_since;
+    /* When a frame handed on as it was was told of last; 0: never. */
+    gint64 torn_told_us;
+
+    /* For the stats property, under the object lock. */
+    guint64 pushed;
+    guint64 repeated;
+    quillet_copy_counts counts;
 };
 
 G_DEFINE_TYPE(GstQuilletSrc, gst_quillet_src, GST_TYPE_PUSH_SRC)
 
-enum { PROP_0, PROP_CHANNEL, PROP_FRAMERATE };
+enum { PROP_0, PROP_CHANNEL, PROP_FRAMERATE, PROP_STATS };
 
 #define QUILLET_SRC_STRINGIFY(x) #x
 #define QUILLET_SRC_TEXT(x) QUILLET_SRC_STRINGIFY(x)
@@ -93,6 +103,16 @@ static void gst_quillet_src_get_property(GObject* object, guint id, GValue* valu
             gst_value_set_fraction(value, src->fps_n, src->fps_d);
             GST_OBJECT_UNLOCK(src);
             break;
+        case PROP_STATS: {
+            GST_OBJECT_LOCK(src);
+            GstStructure* stats = gst_structure_new(
+                "quilletsrc-stats", "pushed", G_TYPE_UINT64, src->pushed, "repeated", G_TYPE_UINT64, src->repeated,
+                "put-off", G_TYPE_UINT, src->counts.put_off, "thrown-away", G_TYPE_UINT, src->counts.thrown_away,
+                "possibly-torn", G_TYPE_UINT, src->counts.possibly_torn, NULL);
+            GST_OBJECT_UNLOCK(src);
+            g_value_take_boxed(value, stats);
+            break;
+        }
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param_spec); break;
     }
 }
@@ -128,11 +148,24 @@ static gboolean gst_quillet_src_start(GstBaseSrc* base) {
     src->last_pts = GST_CLOCK_TIME_NONE;
     src->warned = -1;
     src->not_ready_since = GST_CLOCK_TIME_NONE;
+    src->torn_told_us = 0;
+    GST_OBJECT_LOCK(src);
+    src->pushed = 0;
+    src->repeated = 0;
+    memset(&src->counts, 0, sizeof src->counts);
+    GST_OBJECT_UNLOCK(src);
     return TRUE;
 }
 
 static gboolean gst_quillet_src_stop(GstBaseSrc* base) {
     GstQuilletSrc* src = GST_QUILLET_SRC(base);
+    GST_OBJECT_LOCK(src);
+    GST_INFO_OBJECT(src,
+                    "%" G_GUINT64_FORMAT " frames pushed, %" G_GUINT64_FORMAT " repeated; %u put off while being "
+                    "written, %u copies thrown away, %u handed on as they were",
+                    src->pushed, src->repeated, src->counts.put_off, src->counts.thrown_away,
+                    src->counts.possibly_torn);
+    GST_OBJECT_UNLOCK(src);
     quillet_copy_reader_free(src->reader);
     src->reader = NULL;
     gst_quillet_src_drop_buffers(src);
@@ -232,6 +265,19 @@ static void gst_quillet_src_tell(GstQuilletSrc* src, quillet_copy_outcome outcom
                         ("%s", detail && *detail ? detail : "no more is known"));
 }
 
+/* A frame taken as it was, because the writer never paused for a whole one: told now and then. */
+static void gst_quillet_src_tell_possibly_torn(GstQuilletSrc* src, guint32 sequence) {
+    GST_DEBUG_OBJECT(src, "frame %u handed on as it was, possibly torn", sequence);
+    const gint64 now_us = g_get_monotonic_time();
+    if (src->torn_told_us != 0 && now_us - src->torn_told_us < QUILLET_SRC_TORN_TOLD_EVERY_US) return;
+    src->torn_told_us = now_us;
+    GST_ELEMENT_INFO(src, RESOURCE, READ,
+                     ("Channel \"%s\": no frame could be taken whole for 100 ms while new frames kept coming; a "
+                      "frame is handed on as it is, possibly torn",
+                      src->channel),
+                     ("The writer never pauses between frames; such buffers carry the CORRUPTED flag"));
+}
+
 /* Waits until `deadline` on the monotonic clock or an unlock; FALSE on an unlock. */
 static gboolean gst_quillet_src_wait(GstQuilletSrc* src, gint64 deadline_us) {
     g_mutex_lock(&src->lock);
@@ -280,6 +326,11 @@ static GstFlowReturn gst_quillet_src_create(GstPushSrc* push, GstBuffer** out) {
             quillet_copy_reader_copy(src->reader, map.data, map.size, &frame, detail, sizeof detail);
         gst_buffer_unmap(src->pending, &map);
         gst_quillet_src_tell(src, outcome, detail);
+        quillet_copy_counts counts;
+        quillet_copy_reader_counts(src->reader, &counts);
+        GST_OBJECT_LOCK(src);
+        src->counts = counts;
+        GST_OBJECT_UNLOCK(src);
         if (outcome == QUILLET_COPY_BUFFER_TOO_SMALL) {
             gst_clear_buffer(&src->pending);
             const gsize size = (gsize)frame.width * frame.height * 4;
@@ -300,6 +351,13 @@ static GstFlowReturn gst_quillet_src_create(GstPushSrc* push, GstBuffer** out) {
             src->pending = NULL;
             src->pending_size = 0;
             GST_LOG_OBJECT(src, "frame %d", frame.sequence);
+            GST_OBJECT_LOCK(src);
+            src->pushed++;
+            GST_OBJECT_UNLOCK(src);
+            if (!frame.whole) {
+                GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_CORRUPTED);
+                gst_quillet_src_tell_possibly_torn(src, (guint32)frame.sequence);
+            }
             return gst_quillet_src_push_frame(src, buffer, gst_quillet_src_frame_time(src, &frame), out);
         }
         /* Nothing new: the last frame again when the frame rate asks for one, else wait a moment. */
@@ -312,6 +370,9 @@ static GstFlowReturn gst_quillet_src_create(GstPushSrc* push, GstBuffer** out) {
             const gint64 repeat_us = last_push_us + (gint64)gst_util_uint64_scale_int(G_USEC_PER_SEC, fps_d, fps_n);
             if (g_get_monotonic_time() >= repeat_us) {
                 GstBuffer* again = gst_buffer_copy(src->last);
+                GST_OBJECT_LOCK(src);
+                src->repeated++;
+                GST_OBJECT_UNLOCK(src);
                 return gst_quillet_src_push_frame(src, again, gst_quillet_src_frame_time(src, NULL), out);
             }
             if (repeat_us < deadline_us) deadline_us = repeat_us;
@@ -353,6 +414,14 @@ static void gst_quillet_src_class_init(GstQuilletSrcClass* klass) {
                                 "keeps this rate",
                                 0, 1, G_MAXINT, 1, 0, 1,
                                 G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY));
+    g_object_class_install_property(
+        object_class, PROP_STATS,
+        g_param_spec_boxed("stats", "Statistics",
+                           "Since the source started: pushed (new frames), repeated (for the frame rate), "
+                           "put-off (tries that found a frame being written), thrown-away (copies of a frame that "
+                           "changed while it was copied), possibly-torn (frames handed on as they were because "
+                           "the writer never paused: after 100 ms without a whole frame, one is taken anyway)",
+                           GST_TYPE_STRUCTURE, G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
 
     gst_element_class_set_static_metadata(
         element_class, "Quillet frame block source", "Source/Video",
@@ -390,6 +459,10 @@ static void gst_quillet_src_init(GstQuilletSrc* src) {
     src->height = 0;
     src->warned = -1;
     src->not_ready_since = GST_CLOCK_TIME_NONE;
+    src->torn_told_us = 0;
+    src->pushed = 0;
+    src->repeated = 0;
+    memset(&src->counts, 0, sizeof src->counts);
     gst_base_src_set_live(GST_BASE_SRC(src), TRUE);
     gst_base_src_set_format(GST_BASE_SRC(src), GST_FORMAT_TIME);
 }

@@ -19,6 +19,7 @@
 #include "contract/block_name.h"
 #include "platform/process_id.h"
 #include "reader/frame_copy.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/name_tampering.h"
 #include "tests/support/test_pictures.h"
 #include "writer/frame_writer.h"
@@ -174,6 +175,86 @@ TEST_F(FrameCopyTest, CopyWhoseHeaderChangedIsTornAndTheNextFrameIsTaken) {
     EXPECT_EQ(Copy(reader), CopyOutcome::kTorn);
     ASSERT_EQ(Copy(reader), CopyOutcome::kCopied);
     EXPECT_EQ(frame.sequence, 2);
+}
+
+// A writer that never pauses: every look finds a frame being written. After 100 ms of that, one
+// copy is taken as it is, said to be possibly torn and counted; a pause gives a whole frame again.
+TEST_F(FrameCopyTest, WriterThatNeverPausesIsTakenAsItIsEvery100Ms) {
+    testing_support::FakeClock clock(0);
+    writer::FrameWriter writer;
+    OpenWriter(writer);
+    BlockFrameReader reader(channel, EveryCall());
+    Write(writer, 4, 4, testing_support::CountingPicture(4, 4, 0));
+    ASSERT_EQ(Copy(reader), CopyOutcome::kCopied) << detail;
+    struct Looks {
+        std::function<CopyOutcome()> copy;
+        testing_support::FakeClock* clock;
+        std::vector<CopyOutcome> seen;
+        std::vector<bool> whole;
+    } looks{[this, &reader] { return Copy(reader); }, &clock, {}, {}};
+    writer.ObserveSteps(
+        [](writer::WriteStep step, void* context) {
+            if (step != writer::WriteStep::kMarked) return;
+            auto* l = static_cast<Looks*>(context);
+            l->clock->Advance(16);
+            l->seen.push_back(l->copy());
+        },
+        &looks);
+    // Looks during the writes of frames 1 to 9, at 16 to 144 ms. The first finds the mark over the
+    // frame taken; the next seven a new frame being written (32 to 128 ms); the ninth has waited
+    // 112 ms and takes frame 8 as it is.
+    for (std::uint8_t picture = 1; picture <= 9; ++picture) {
+        Write(writer, 4, 4, testing_support::CountingPicture(4, 4, picture));
+    }
+    std::vector<CopyOutcome> expected{CopyOutcome::kNoNewFrame};
+    expected.insert(expected.end(), 7, CopyOutcome::kBeingWritten);
+    expected.push_back(CopyOutcome::kCopied);
+    EXPECT_EQ(looks.seen, expected);
+    EXPECT_FALSE(frame.whole);
+    EXPECT_EQ(Taken(), testing_support::RowsTurnedOver(testing_support::CountingPicture(4, 4, 8), 4, 4));
+    EXPECT_EQ(reader.Counters().put_off, 7u);
+    EXPECT_EQ(reader.Counters().shown_as_they_were, 1u);
+
+    // The writer pauses: its next frame is taken whole.
+    writer.ObserveSteps(nullptr, nullptr);
+    const std::vector<std::uint8_t> last = testing_support::CountingPicture(4, 4, 10);
+    Write(writer, 4, 4, last);
+    ASSERT_EQ(Copy(reader), CopyOutcome::kCopied);
+    EXPECT_TRUE(frame.whole);
+    EXPECT_EQ(Taken(), testing_support::RowsTurnedOver(last, 4, 4));
+    EXPECT_EQ(reader.Counters().shown_as_they_were, 1u);
+}
+
+// A mark that stands unchanged for over a second is a writer that stopped mid-frame, whether it
+// marks the frame after the one taken or one never taken; its next header ends it.
+TEST_F(FrameCopyTest, MarkStandingForASecondIsAWriterThatStopped) {
+    struct Case {
+        const char* name;
+        const char* mark;
+    };
+    for (const Case& row : {Case{"over the frame taken", "3|quillet|2|2|rgba|frame|writing=1|written=5"},
+                            Case{"over a frame never taken", "4|quillet|2|2|rgba|frame|writing=1|written=5"}}) {
+        SCOPED_TRACE(row.name);
+        testing_support::FakeClock clock(0);
+        writer::FrameWriter writer;
+        OpenWriter(writer);
+        std::string error;
+        ASSERT_TRUE(writer.WriteRawHeader("3|quillet|2|2|rgba|frame|writing=0|written=5", error)) << error;
+        BlockFrameReader reader(channel, EveryCall());
+        ASSERT_EQ(Copy(reader), CopyOutcome::kCopied);
+        ASSERT_TRUE(writer.WriteRawHeader(row.mark, error)) << error;
+        EXPECT_NE(Copy(reader), CopyOutcome::kWriterStopped);
+        clock.Advance(1000);
+        EXPECT_NE(Copy(reader), CopyOutcome::kWriterStopped) << "a second is still patience";
+        clock.Advance(1);
+        EXPECT_EQ(Copy(reader), CopyOutcome::kWriterStopped);
+        EXPECT_TRUE(reader::IsRefusal(CopyOutcome::kWriterStopped));
+        ASSERT_TRUE(writer.WriteRawHeader("5|quillet|2|2|rgba|frame|writing=0|written=6", error)) << error;
+        ASSERT_EQ(Copy(reader), CopyOutcome::kCopied);
+        EXPECT_EQ(frame.sequence, 5);
+        EXPECT_TRUE(frame.whole);
+        testing_support::ClearName(object_name);
+    }
 }
 
 TEST_F(FrameCopyTest, HeaderBrokenOrTooLargeIsRefusedOncePerFrame) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "contract/block_name.h"
@@ -48,7 +49,7 @@ protected:
     }
 
     void SetUp() override {
-        const std::string description = "quilletsrc channel=\"" + channel + "\" ! appsink name=out sync=false";
+        const std::string description = "quilletsrc name=source channel=\"" + channel + "\" ! appsink name=out sync=false";
         GError* error = nullptr;
         pipeline = gst_parse_launch(description.c_str(), &error);
         ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
@@ -138,6 +139,61 @@ TEST_F(QuilletSrcStateTest, EndOfStreamReachesTheSinkWhileTheChannelIsStill) {
     gst_message_unref(message);
     gst_object_unref(bus);
     EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
+}
+
+// A writer whose header always marks a frame as being written and changes every millisecond: no
+// frame is ever whole, yet frames keep coming. Every 100 ms one is handed on as it is, flagged,
+// counted and told on the bus, and the pipeline never stalls.
+TEST_F(QuilletSrcStateTest, WriterThatNeverPausesIsHandedOnFlaggedAndCounted) {
+    writer::FrameWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(channel, error)) << error;
+    std::atomic<bool> writing{true};
+    std::thread busy([&] {
+        for (int sequence = 1; writing; ++sequence) {
+            std::string ignored;
+            writer.WriteRawHeader(std::to_string(sequence) + "|quillet|4|2|rgba|frame|writing=1", ignored);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    Play();
+    int flagged = 0;
+    for (int pulled = 0; pulled < 3; ++pulled) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kPatience);
+        if (!sample) break;
+        if (GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(sample), GST_BUFFER_FLAG_CORRUPTED)) ++flagged;
+        gst_sample_unref(sample);
+    }
+    writing = false;
+    busy.join();
+    EXPECT_EQ(flagged, 3);
+
+    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "source");
+    ASSERT_NE(source, nullptr);
+    GstStructure* stats = nullptr;
+    g_object_get(source, "stats", &stats, nullptr);
+    gst_object_unref(source);
+    ASSERT_NE(stats, nullptr);
+    guint64 pushed = 0;
+    guint possibly_torn = 0;
+    guint put_off = 0;
+    EXPECT_TRUE(gst_structure_get_uint64(stats, "pushed", &pushed));
+    EXPECT_TRUE(gst_structure_get_uint(stats, "possibly-torn", &possibly_torn));
+    EXPECT_TRUE(gst_structure_get_uint(stats, "put-off", &put_off));
+    gst_structure_free(stats);
+    EXPECT_GE(pushed, 3u);
+    EXPECT_EQ(possibly_torn, pushed) << "no frame of this writer is ever whole";
+    EXPECT_GT(put_off, 0u);
+
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_INFO);
+    gst_object_unref(bus);
+    ASSERT_NE(message, nullptr) << "the bus was told";
+    GError* told = nullptr;
+    gst_message_parse_info(message, &told, nullptr);
+    EXPECT_NE(std::string(told->message).find("possibly torn"), std::string::npos) << told->message;
+    g_error_free(told);
+    gst_message_unref(message);
 }
 
 }  // namespace
