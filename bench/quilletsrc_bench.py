@@ -2,8 +2,8 @@
 
 1. Reading: a writer fills channel A at 300 frames a second (gst-launch-1.0 videotestsrc is-live
    ! quilletsink, on the second core when there is one; a writer with no pause between frames
-   leaves the block marked as being written nearly all the time and quilletsrc then gets no whole
-   frame at all) while `quilletsrc num-buffers=N ! fakesink sync=false` runs on
+   leaves the block marked as being written nearly all the time, and quilletsrc then hands on
+   nearly only frames taken as they are, one every 100 ms: printed apart) while `quilletsrc num-buffers=N ! fakesink sync=false` runs on
    one core (taskset -c 0); frames / wall seconds, with a run of one buffer taken off so that
    gst-launch-1.0's start-up does not count. quilletsrc hands on only new frames, so it cannot
    go faster than the writer: the writer's own rate over the same time is printed beside it.
@@ -91,11 +91,11 @@ def wall_seconds(command, environment, timeout=120):
     return time.monotonic() - began
 
 
-def frames_a_second(pipeline, environment):
+def frames_a_second(pipeline, environment, frames=FRAMES):
     """Frames a second of a pipeline with num-buffers=%d, start-up taken off by a 1-buffer run."""
     one = wall_seconds(pinned(0, ["gst-launch-1.0", "-q"] + (pipeline % 1).split()), environment)
-    many = wall_seconds(pinned(0, ["gst-launch-1.0", "-q"] + (pipeline % FRAMES).split()), environment)
-    return (FRAMES - 1) / max(many - one, 1e-9)
+    many = wall_seconds(pinned(0, ["gst-launch-1.0", "-q"] + (pipeline % frames).split()), environment)
+    return (frames - 1) / max(many - one, 1e-9)
 
 
 def copies_a_second():
@@ -120,11 +120,40 @@ def sequence_of(path):
     return None if text is None else fmt.complete_header_sequence(text)
 
 
+def start_writer(channel, environment, paced):
+    """videotestsrc ! quilletsink on core 1: at READ_WRITER_FPS, or with no pause between frames."""
+    words = ["gst-launch-1.0", "-q", "videotestsrc", "pattern=black"]
+    if paced:
+        words += ["is-live=true", "!", CAPS + ",framerate=%d/1" % READ_WRITER_FPS]
+    else:
+        words += ["!", CAPS]
+    return start(pinned(1, words + ["!", "quilletsink", "channel=" + channel, "sync=false"]), environment)
+
+
+def flat_out(environment):
+    """What quilletsrc hands on from a writer that never pauses: a frame taken as it is every 100 ms,
+    and the odd whole one."""
+    channel = "{bench-flat-%d}" % os.getpid()
+    writer = start_writer(channel, environment, paced=False)
+    try:
+        path = block_path(channel)
+        deadline = time.monotonic() + 10
+        while sequence_of(path) is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+        first, began = sequence_of(path), time.monotonic()
+        rate = frames_a_second("quilletsrc channel=%s num-buffers=%%d ! fakesink sync=false" % channel, environment,
+                               frames=31)
+        last, ended = sequence_of(path), time.monotonic()
+    finally:
+        stop(writer)
+    written = (last - first) / (ended - began) if first is not None and last is not None else float("nan")
+    print("  from a writer that never pauses (%7.1f frames/s written): %5.1f frames/s handed on, 31 buffers"
+          % (written, rate))
+
+
 def reading(environment):
     channel = "{bench-src-%d}" % os.getpid()
-    writer = start(pinned(1, ["gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=black", "!",
-                              CAPS + ",framerate=%d/1" % READ_WRITER_FPS,
-                              "!", "quilletsink", "channel=" + channel, "sync=false"]), environment)
+    writer = start_writer(channel, environment, paced=True)
     try:
         path = block_path(channel)
         deadline = time.monotonic() + 10
@@ -143,6 +172,7 @@ def reading(environment):
     print("  its writer (videotestsrc is-live at %d/s ! quilletsink) wrote %7.1f frames/s over the same time"
           % (READ_WRITER_FPS, written))
     print("  floor, one copy of a frame's bytes a frame (Python, same core): %7.1f frames/s" % floor)
+    flat_out(environment)
 
 
 def write_stamped(channel, fps, seconds):

@@ -8,8 +8,14 @@
 # Both sides need quilletsrc/quilletsink on GST_PLUGIN_PATH (build/run/gstreamer-1.0) and
 # gstreamer1.0-plugins-good. Start the receiver first: what is sent before it listens is lost, and
 # it learns the caps again only with the next frames (once a second while they come). Ctrl+C ends
-# either side. The receiver listens
-# on every address unless QUILLET_BRIDGE_ADDRESS names one (127.0.0.1 keeps it on this machine).
+# either side. The receiver listens on every address unless QUILLET_BRIDGE_ADDRESS names one
+# (127.0.0.1 keeps it on this machine).
+#
+# The sender's RTP packets hold up to QUILLET_BRIDGE_MTU bytes (64000 unless set): a frame of
+# 1920 x 1080 is about 130 of them, where packets of 1400 bytes would be some 6,000 and more than
+# the two pipelines can handle 60 times a second. On a network, IP splits each packet into
+# fragments of the link's size and joins them again; where a network drops fragmented packets,
+# set QUILLET_BRIDGE_MTU=1400 on the sender.
 set -eu
 usage() { echo "usage: $0 receive CHANNEL [PORT] | $0 send CHANNEL HOST [PORT]" >&2; exit 2; }
 [ $# -ge 2 ] || usage
@@ -17,7 +23,7 @@ role=$1 channel=$2
 case $role in
   send)
     [ $# -ge 3 ] && [ $# -le 4 ] || usage
-    exec gst-launch-1.0 -e quilletsrc channel="$channel" ! rtpgstpay config-interval=1 mtu=1400 ! \
+    exec gst-launch-1.0 -e quilletsrc channel="$channel" ! rtpgstpay config-interval=1 mtu="${QUILLET_BRIDGE_MTU:-64000}" ! \
         udpsink host="$3" port="${4:-5004}" sync=false ;;
   receive)
     [ $# -le 3 ] || usage

@@ -429,8 +429,10 @@ static void gst_quillet_src_class_init(GstQuilletSrcClass* klass) {
         "first, as live RGBA video, one buffer per new frame, timed by the writer's stamp when it has one. "
         "Watch a channel: quilletsrc channel=NAME ! videoconvert ! autovideosink. Record it: quilletsrc "
         "channel=NAME framerate=30/1 ! videoconvert ! x264enc ! matroskamux ! filesink location=out.mkv. "
-        "Carry it to another machine: quilletsrc channel=NAME ! rtpvrawpay ! udpsink host=... port=5004, "
-        "and there udpsrc ! rtpvrawdepay ! videoconvert ! quilletsink channel=NAME",
+        "Carry it to another machine: quilletsrc channel=NAME ! rtpgstpay mtu=64000 ! udpsink host=... port=5004, "
+        "and there udpsrc port=5004 caps=application/x-rtp,media=application,clock-rate=90000,encoding-name=X-GST "
+        "! rtpgstdepay ! quilletsink channel=NAME. A writer that never pauses: a frame every 100 ms, flagged "
+        "CORRUPTED",
         "Quillet");
     gst_element_class_add_static_pad_template(element_class, &src_template);
 
