@@ -151,8 +151,25 @@ def _shrink(channel):
     os.truncate(_shm_path(channel), 4096)
 
 
-@pytest.mark.parametrize("tamper,warned", [(_recreate, False), (_fifo, True), (_shrink, True)],
-                         ids=["recreated", "fifo-at-the-name", "shrunk"])
+def _another_users(channel):
+    """A whole block with a frame in it, readable by all, but another user's: nothing of it is taken."""
+    path = _shm_path(channel)
+    os.unlink(path)
+    descriptor = os.open(path, os.O_CREAT | os.O_EXCL | os.O_RDWR, 0o644)
+    try:
+        os.ftruncate(descriptor, quillet.block_format.BLOCK_SIZE)
+        os.pwrite(descriptor, pattern(2, 2, 7), quillet.block_format.PIXEL_OFFSET)
+        os.pwrite(descriptor, b"900|quillet|2|2|rgba|frame\0", 0)
+        os.fchown(descriptor, 65534, 65534)
+    finally:
+        os.close(descriptor)
+
+
+@pytest.mark.parametrize("tamper,warned", [
+    (_recreate, False), (_fifo, True), (_shrink, True),
+    pytest.param(_another_users, True,
+                 marks=pytest.mark.skipif(os.geteuid() != 0, reason="only root can give a block to another user")),
+], ids=["recreated", "fifo-at-the-name", "shrunk", "another-users-block"])
 def test_pipeline_keeps_running_and_shows_the_next_good_frame(channel, tmp_path, tamper, warned):
     first = pattern(5, 4, 1)
     with quillet.FrameWriter(channel) as writer:
