@@ -31,7 +31,7 @@ test: build
 
 # Every test binary run whole, shuffled and twice.
 test-shuffled: build
-	@bash scripts/run-shuffled.sh $(BUILD_DIR)
+	@bash scripts/run-shuffled.sh $(BUILD_DIR) $(JOBS)
 
 # The writer library alone (-DQUILLET_WRITER_ONLY=ON), with no other package findable, then installed.
 test-writer-only:

@@ -38,7 +38,8 @@ enum class CopyOutcome {
     kWriterStopped,   // the writer's mark has stood unchanged for a second: it stopped mid-frame
 };
 
-// A warning for a program's log: the outcomes that mean something is wrong with the block.
+// A warning for a program's log: the outcomes that mean something is wrong with the block or
+// its writer.
 bool IsRefusal(CopyOutcome outcome);
 const char* DescribeOutcome(CopyOutcome outcome);
 
