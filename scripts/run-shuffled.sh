@@ -27,8 +27,11 @@ rm -f "$build_dir"/shuffled-*.log.result
 order() {
     grep -v '^$' "$list" | while IFS= read -r binary; do
         case $(basename "$binary") in
-            e2e_test|apps_test|reader_test|launcher_test) echo "0 $binary" ;;
-            *) echo "1 $binary" ;;
+            companion_e2e_test) echo "0 $binary" ;;
+            host_e2e_test) echo "1 $binary" ;;
+            reader_test) echo "2 $binary" ;;
+            apps_test) echo "3 $binary" ;;
+            *) echo "9 $binary" ;;
         esac
     done | sort -s -k1,1 | cut -d' ' -f2-
 }
