@@ -111,6 +111,29 @@ def test_c_writer_frames_come_out_exact_and_upright(channel, tmp_path, width, he
     assert taken.read_bytes() == reference.read_bytes() * 3
 
 
+def test_demo_companion_frames_come_out_exact_and_upright(channel, tmp_path):
+    """The companion the plug-in starts, drawing its fixed pattern, read by quilletsrc; the block's
+    own bytes, read here and turned over, are the reference."""
+    width, height = 64, 48
+    companion = subprocess.Popen(
+        [os.environ["QUILLET_DEMO_COMPANION"], "--pattern", "test", "--sizes", "%dx%d:60" % (width, height),
+         "--fps", "30", "4", str(os.getpid()), channel],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        source = Source(channel, tmp_path, buffers=2)
+        status, stderr = source.wait()
+        assert status == 0, stderr
+        with open(_shm_path(channel), "rb") as block:
+            stored = os.pread(block.fileno(), width * height * 4, quillet.block_format.PIXEL_OFFSET)
+    finally:
+        companion.terminate()
+        companion.wait(timeout=PATIENCE_S)
+    row = width * 4
+    upright = b"".join(stored[y * row:(y + 1) * row] for y in reversed(range(height)))
+    assert upright != stored, "the pattern must tell top from bottom"
+    assert source.taken() == upright * 2
+
+
 def test_python_writer_frames_one_buffer_each_with_size_changes(channel, tmp_path):
     frames = [(4, 3, pattern(4, 3, 1)), (4, 3, pattern(4, 3, 2)), (6, 2, pattern(6, 2, 3)),
               (1, 9, pattern(1, 9, 4)), (6, 2, pattern(6, 2, 5))]
