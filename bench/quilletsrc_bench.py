@@ -8,7 +8,9 @@
    gst-launch-1.0's start-up does not count. quilletsrc hands on only new frames, so it cannot
    go faster than the writer: the writer's own rate over the same time is printed beside it.
    The floor, on the same core in the same run: a plain copy of a frame's bytes, frame after
-   frame, the one copy quilletsrc must make. (videotestsrc ! videoflip ! fakesink was tried as
+   frame, the one copy quilletsrc must make. Beside the wall rate, frames over the processor time
+   gst-launch-1.0 used (its start-up taken off the same way): what one core could carry were it
+   given frames as fast as it takes them. (videotestsrc ! videoflip ! fakesink was tried as
    the floor; it ran as fast as the same pipeline without videoflip, so it measured no copy.)
 2. Latency: a Python writer stamps 1920 x 1080 frames at 60 a second into block A;
    examples/gstreamer/bridge.sh sends channel A over UDP to 127.0.0.1 and receives it into
@@ -23,6 +25,7 @@ usage: python3 bench/quilletsrc_bench.py BUILD_DIR [--seconds N]"""
 
 import argparse
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -84,18 +87,24 @@ def block_path(channel):
     return "/dev/shm" + fmt.block_object_name(channel)
 
 
-def wall_seconds(command, environment, timeout=120):
-    began = time.monotonic()
+def children_cpu_seconds():
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return used.ru_utime + used.ru_stime
+
+
+def wall_and_cpu_seconds(command, environment, timeout=120):
+    began, cpu = time.monotonic(), children_cpu_seconds()
     subprocess.run(command, env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True, timeout=timeout)
-    return time.monotonic() - began
+    return time.monotonic() - began, children_cpu_seconds() - cpu
 
 
 def frames_a_second(pipeline, environment, frames=FRAMES):
-    """Frames a second of a pipeline with num-buffers=%d, start-up taken off by a 1-buffer run."""
-    one = wall_seconds(pinned(0, ["gst-launch-1.0", "-q"] + (pipeline % 1).split()), environment)
-    many = wall_seconds(pinned(0, ["gst-launch-1.0", "-q"] + (pipeline % frames).split()), environment)
-    return (frames - 1) / max(many - one, 1e-9)
+    """Frames a second of a pipeline with num-buffers=%d, start-up taken off by a 1-buffer run: over
+    wall time, and over the processor time the pipeline used."""
+    one = wall_and_cpu_seconds(pinned(0, ["gst-launch-1.0", "-q"] + (pipeline % 1).split()), environment)
+    many = wall_and_cpu_seconds(pinned(0, ["gst-launch-1.0", "-q"] + (pipeline % frames).split()), environment)
+    return ((frames - 1) / max(many[0] - one[0], 1e-9), (frames - 1) / max(many[1] - one[1], 1e-9))
 
 
 def copies_a_second():
@@ -141,8 +150,8 @@ def flat_out(environment):
         while sequence_of(path) is None and time.monotonic() < deadline:
             time.sleep(0.05)
         first, began = sequence_of(path), time.monotonic()
-        rate = frames_a_second("quilletsrc channel=%s num-buffers=%%d ! fakesink sync=false" % channel, environment,
-                               frames=31)
+        rate, _ = frames_a_second("quilletsrc channel=%s num-buffers=%%d ! fakesink sync=false" % channel,
+                                  environment, frames=31)
         last, ended = sequence_of(path), time.monotonic()
     finally:
         stop(writer)
@@ -161,7 +170,7 @@ def reading(environment):
             time.sleep(0.05)
         time.sleep(1)
         first, began = sequence_of(path), time.monotonic()
-        source = frames_a_second("quilletsrc channel=%s num-buffers=%%d ! fakesink sync=false" % channel, environment)
+        source, source_cpu = frames_a_second("quilletsrc channel=%s num-buffers=%%d ! fakesink sync=false" % channel, environment)
         last, ended = sequence_of(path), time.monotonic()
     finally:
         stop(writer)
@@ -169,6 +178,7 @@ def reading(environment):
     written = (last - first) / (ended - began) if first is not None and last is not None else float("nan")
     print("quilletsrc %d x %d on one core (taskset -c 0), %d buffers into fakesink, unsynchronised:" % (WIDTH, HEIGHT, FRAMES))
     print("  quilletsrc ! fakesink:                     %7.1f frames/s" % source)
+    print("  the same per second of processor time it used: %7.1f frames/s" % source_cpu)
     print("  its writer (videotestsrc is-live at %d/s ! quilletsink) wrote %7.1f frames/s over the same time"
           % (READ_WRITER_FPS, written))
     print("  floor, one copy of a frame's bytes a frame (Python, same core): %7.1f frames/s" % floor)
