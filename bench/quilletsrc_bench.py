@@ -139,30 +139,11 @@ def start_writer(channel, environment, paced):
     return start(pinned(1, words + ["!", "quilletsink", "channel=" + channel, "sync=false"]), environment)
 
 
-def flat_out(environment):
-    """What quilletsrc hands on from a writer that never pauses: a frame taken as it is every 100 ms,
-    and the odd whole one."""
-    channel = "{bench-flat-%d}" % os.getpid()
-    writer = start_writer(channel, environment, paced=False)
-    try:
-        path = block_path(channel)
-        deadline = time.monotonic() + 10
-        while sequence_of(path) is None and time.monotonic() < deadline:
-            time.sleep(0.05)
-        first, began = sequence_of(path), time.monotonic()
-        rate, _ = frames_a_second("quilletsrc channel=%s num-buffers=%%d ! fakesink sync=false" % channel,
-                                  environment, frames=31)
-        last, ended = sequence_of(path), time.monotonic()
-    finally:
-        stop(writer)
-    written = (last - first) / (ended - began) if first is not None and last is not None else float("nan")
-    print("  from a writer that never pauses (%7.1f frames/s written): %5.1f frames/s handed on, 31 buffers"
-          % (written, rate))
-
-
-def reading(environment):
-    channel = "{bench-src-%d}" % os.getpid()
-    writer = start_writer(channel, environment, paced=True)
+def read_while_writing(environment, name, paced, frames):
+    """quilletsrc's rates over `frames` buffers while a writer fills a channel, and the writer's own
+    rate over the same time."""
+    channel = "{bench-%s-%d}" % (name, os.getpid())
+    writer = start_writer(channel, environment, paced)
     try:
         path = block_path(channel)
         deadline = time.monotonic() + 10
@@ -170,19 +151,28 @@ def reading(environment):
             time.sleep(0.05)
         time.sleep(1)
         first, began = sequence_of(path), time.monotonic()
-        source, source_cpu = frames_a_second("quilletsrc channel=%s num-buffers=%%d ! fakesink sync=false" % channel, environment)
+        rates = frames_a_second("quilletsrc channel=%s num-buffers=%%d ! fakesink sync=false" % channel,
+                                environment, frames)
         last, ended = sequence_of(path), time.monotonic()
     finally:
         stop(writer)
-    floor = copies_a_second()
     written = (last - first) / (ended - began) if first is not None and last is not None else float("nan")
+    return rates, written
+
+
+def reading(environment):
+    (source, source_cpu), written = read_while_writing(environment, "src", paced=True, frames=FRAMES)
+    # A writer that never pauses: a frame taken as it is every 100 ms, and the odd whole one.
+    (flat, _), flat_written = read_while_writing(environment, "flat", paced=False, frames=31)
+    floor = copies_a_second()
     print("quilletsrc %d x %d on one core (taskset -c 0), %d buffers into fakesink, unsynchronised:" % (WIDTH, HEIGHT, FRAMES))
     print("  quilletsrc ! fakesink:                     %7.1f frames/s" % source)
     print("  the same per second of processor time it used: %7.1f frames/s" % source_cpu)
     print("  its writer (videotestsrc is-live at %d/s ! quilletsink) wrote %7.1f frames/s over the same time"
           % (READ_WRITER_FPS, written))
     print("  floor, one copy of a frame's bytes a frame (Python, same core): %7.1f frames/s" % floor)
-    flat_out(environment)
+    print("  from a writer that never pauses (%7.1f frames/s written): %5.1f frames/s handed on, 31 buffers"
+          % (flat_written, flat))
 
 
 def write_stamped(channel, fps, seconds):
