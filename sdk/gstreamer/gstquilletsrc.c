@@ -226,7 +226,8 @@ static gboolean gst_quillet_src_follow_size(GstQuilletSrc* src, guint32 width, g
 
 /* The buffer's time: when the writer says its pixels were done, carried over from the stamp clock
  * to the pipeline's clock by reading both back to back (with GStreamer's monotonic system clock
- * the two are one); else the clock's time now. As running time, never before the last. */
+ * the two are one); else the clock's time now. A frame taken as it was, mid-write, is timed now:
+ * its header still carries the stamp of the frame before. As running time, never before the last. */
 static GstClockTime gst_quillet_src_frame_time(GstQuilletSrc* src, const quillet_copy_frame* frame) {
     GstClock* clock = gst_element_get_clock(GST_ELEMENT(src));
     if (!clock) return GST_CLOCK_TIME_NONE;
@@ -234,13 +235,23 @@ static GstClockTime gst_quillet_src_frame_time(GstQuilletSrc* src, const quillet
     const GstClockTime clock_now = gst_clock_get_time(clock);
     gst_object_unref(clock);
     GstClockTime taken = clock_now;
-    if (frame && frame->has_written) {
+    if (frame && frame->has_written && frame->whole) {
         const int64_t age = quillet_copy_stamp_clock_now() - frame->written_ns;
         if (age >= 0 && (GstClockTime)age <= clock_now) taken = clock_now - (GstClockTime)age;
     }
     GstClockTime running = taken > base_time ? taken - base_time : 0;
     if (GST_CLOCK_TIME_IS_VALID(src->last_pts) && running <= src->last_pts) running = src->last_pts + 1;
     return running;
+}
+
+/* Live, a frame is found within a poll of being written and timed by its writer's stamp; the source
+ * holds no frames of its own, so downstream may wait as long as it needs. */
+static gboolean gst_quillet_src_query(GstBaseSrc* base, GstQuery* query) {
+    if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
+        gst_query_set_latency(query, TRUE, QUILLET_SRC_POLL_NS, GST_CLOCK_TIME_NONE);
+        return TRUE;
+    }
+    return GST_BASE_SRC_CLASS(gst_quillet_src_parent_class)->query(base, query);
 }
 
 /* Tells the bus of a refused block once, until it is over. */
@@ -442,6 +453,7 @@ static void gst_quillet_src_class_init(GstQuilletSrcClass* klass) {
     base_class->unlock_stop = GST_DEBUG_FUNCPTR(gst_quillet_src_unlock_stop);
     base_class->negotiate = GST_DEBUG_FUNCPTR(gst_quillet_src_negotiate);
     base_class->fixate = GST_DEBUG_FUNCPTR(gst_quillet_src_fixate);
+    base_class->query = GST_DEBUG_FUNCPTR(gst_quillet_src_query);
     push_class->create = GST_DEBUG_FUNCPTR(gst_quillet_src_create);
 }
 

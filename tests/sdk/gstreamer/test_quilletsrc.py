@@ -229,6 +229,27 @@ def test_framerate_repeats_the_last_frame_of_a_still_channel(channel, tmp_path):
     assert source.taken() == still * 10
 
 
+def test_synchronised_sink_gets_a_live_latency_it_can_keep(channel):
+    """A sink that syncs to the clock asks the live source its latency: a maximum below the
+    sink's own deadline would make gst-launch warn that the pipeline is built wrong."""
+    with quillet.FrameWriter(channel) as writer:
+        process = subprocess.Popen(["gst-launch-1.0", "quilletsrc", "channel=" + channel, "num-buffers=5", "!",
+                                    "fakesink", "sync=true"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                   env=gst_environment())
+        deadline = time.monotonic() + PATIENCE_S
+        frame = 0
+        while process.poll() is None and time.monotonic() < deadline:
+            writer.write(4, 2, pattern(4, 2, frame))
+            frame += 1
+            time.sleep(0.02)
+        if process.poll() is None:
+            process.kill()
+        output = process.communicate(timeout=PATIENCE_S)[0]
+    assert process.returncode == 0, output
+    assert "WARNING" not in output, output
+
+
 def test_gst_inspect_documents_the_element():
     result = subprocess.run(["gst-inspect-1.0", "quilletsrc"], capture_output=True, text=True,
                             env=gst_environment(), timeout=60)
