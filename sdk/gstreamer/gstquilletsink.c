@@ -122,11 +122,14 @@ static void gst_quillet_sink_set_capture_time(GstQuilletSink* sink, GstBuffer* b
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     if (!GST_CLOCK_TIME_IS_VALID(pts)) return;
     if (!sink->times_known) {
-        gboolean live = FALSE, upstream_live = FALSE;
-        GstClockTime min_latency = 0, max_latency = 0;
-        if (!gst_base_sink_query_latency(base, &live, &upstream_live, &min_latency, &max_latency)) {
-            upstream_live = FALSE;
-        }
+        /* Upstream is asked directly: the sink's own latency query fails until the pipeline has
+         * settled its latency, which an unsynchronised sink's first buffers come before. */
+        gboolean upstream_live = FALSE;
+        GstQuery* query = gst_query_new_latency();
+        const gboolean answered = gst_pad_peer_query(GST_BASE_SINK_PAD(base), query);
+        if (answered) gst_query_parse_latency(query, &upstream_live, NULL, NULL);
+        gst_query_unref(query);
+        if (!answered && !gst_base_sink_get_sync(base)) return; /* asked again at the next buffer */
         sink->times_are_capture_times = gst_base_sink_get_sync(base) || upstream_live;
         sink->times_known = TRUE;
     }

@@ -79,11 +79,13 @@ def test_header_has_the_contracts_mark_and_stamps(channel, tmp_path, row, sync):
     reader.close()
 
 
-def test_a_live_source_stamps_each_frame_with_its_capture_time(channel, tmp_path):
+# Whether or not the sink waits for each buffer: a live source's buffer times are capture times.
+@pytest.mark.parametrize("sync", ["true", "false"])
+def test_a_live_source_stamps_each_frame_with_its_capture_time(channel, tmp_path, sync):
     reader = PluginReader(channel, tmp_path)
     before = quillet.clock_ns()
     result = gst_launch("videotestsrc", "is-live=true", "num-buffers=5", "!", CAPS % (64, 36), "!",
-                        "quilletsink", "channel=" + channel)
+                        "quilletsink", "sync=" + sync, "channel=" + channel)
     after = quillet.clock_ns()
     assert result.returncode == 0, result.stderr
     assert reader.read()[:2] == (64, 36)
