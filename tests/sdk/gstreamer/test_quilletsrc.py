@@ -371,6 +371,86 @@ def test_bridge_example_carries_a_channel_into_a_second_block_over_loopback(tmp_
     assert [side.returncode for side in sides] == [0, 0], (tmp_path / "bridge.txt").read_text()
 
 
+class VirtualScreen:
+    """An X server of its own in memory (Xvfb), on a display number it picks, reached through its
+    local socket only. It does not reset when its last client leaves (as after each screenshot):
+    a client connecting during a reset is turned away."""
+
+    WIDTH, HEIGHT = 320, 240
+
+    def __init__(self):
+        ready, told = os.pipe()
+        environment = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
+        self._process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(told), "-nolisten", "tcp", "-noreset", "-screen", "0",
+             "%dx%dx24" % (self.WIDTH, self.HEIGHT)],
+            pass_fds=(told,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
+        os.close(told)
+        with os.fdopen(ready) as answer:
+            number = answer.readline().strip()  # written once the server takes clients
+        assert number.isdigit(), "Xvfb did not start"
+        self.display = ":" + number
+
+    def picture(self, tmp_path):
+        """The whole screen as RGBA rows, top first."""
+        shot = tmp_path / "screen.rgba"
+        result = gst_launch("ximagesrc", "display-name=" + self.display, "use-damage=false", "num-buffers=1", "!",
+                            "videoconvert", "!", CAPS % (self.WIDTH, self.HEIGHT), "!",
+                            "filesink", "location=" + str(shot))
+        assert result.returncode == 0, result.stderr
+        return shot.read_bytes()
+
+    def close(self):
+        self._process.terminate()
+        self._process.wait(timeout=PATIENCE_S)
+
+
+def _rows_of(picture, colour, width):
+    """The rows of a picture holding the colour, and how many pixels of it there are."""
+    rows, count = set(), 0
+    for offset in range(0, len(picture), 4):
+        if picture[offset:offset + 4] == colour:
+            rows.add(offset // 4 // width)
+            count += 1
+    return rows, count
+
+
+def test_watch_example_shows_the_channel_upright_in_a_window(channel, tmp_path):
+    top, bottom = bytes([200, 30, 40, 255]), bytes([20, 60, 210, 255])
+    width, height = 64, 48
+    screen = VirtualScreen()
+    process = None
+    try:
+        with quillet.FrameWriter(channel) as writer:
+            writer.write(width, height, top * (width * height // 2) + bottom * (width * height // 2))
+            process = subprocess.Popen(["sh", os.path.join(EXAMPLES, "watch.sh"), channel],
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                       env=dict(gst_environment(), DISPLAY=screen.display))
+            seen = {}
+
+            def shown():
+                picture = screen.picture(tmp_path)
+                seen["top"], seen["bottom"] = _rows_of(picture, top, screen.WIDTH), _rows_of(picture, bottom,
+                                                                                              screen.WIDTH)
+                return seen["top"][1] > 0 and seen["bottom"][1] > 0 or process.poll() is not None
+
+            _wait_for(shown, "the channel's picture on the screen")
+            assert process.poll() is None, process.communicate()[0]
+        (top_rows, top_count), (bottom_rows, bottom_count) = seen["top"], seen["bottom"]
+        # The window holds the frame at its own size: each half whole, and the top half above.
+        assert (top_count, bottom_count) == (width * height // 2,) * 2
+        assert len(top_rows) == len(bottom_rows) == height // 2 and max(top_rows) + 1 == min(bottom_rows)
+    finally:
+        if process is not None and process.poll() is None:
+            process.send_signal(signal.SIGINT)
+            try:
+                process.communicate(timeout=PATIENCE_S)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.communicate()
+        screen.close()
+
+
 def test_record_example_writes_a_playable_file_of_the_channel(channel, tmp_path):
     recording = tmp_path / "channel.webm"
     colour = bytes([200, 40, 90, 255])
