@@ -10,8 +10,9 @@
    The floor, on the same core in the same run: a plain copy of a frame's bytes, frame after
    frame, the one copy quilletsrc must make. Beside the wall rate, frames over the processor time
    gst-launch-1.0 used (its start-up taken off the same way): what one core could carry were it
-   given frames as fast as it takes them. (videotestsrc ! videoflip ! fakesink was tried as
-   the floor; it ran as fast as the same pipeline without videoflip, so it measured no copy.)
+   given frames as fast as it takes them. (videotestsrc ! videoflip ! fakesink is no floor:
+   method=vertical-flip leaves the picture as it is in GStreamer 1.22, and video-direction=vert
+   flips at several times the cost of one copy.)
 2. Latency: a Python writer stamps 1920 x 1080 frames at 60 a second into block A;
    examples/gstreamer/bridge.sh sends channel A over UDP to 127.0.0.1 and receives it into
    channel B (quilletsink). For every new frame in block B: its written - captured stamps when
