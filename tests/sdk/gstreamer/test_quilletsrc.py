@@ -26,6 +26,19 @@ def _wait_for(condition, what):
         time.sleep(0.01)
 
 
+def _interrupt(*processes):
+    """Stops the processes as Ctrl+C would, each given PATIENCE_S before it is killed."""
+    for process in processes:
+        if process.poll() is None:
+            process.send_signal(signal.SIGINT)
+    for process in processes:
+        try:
+            process.wait(timeout=PATIENCE_S)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 _started = []
 
 
@@ -71,13 +84,7 @@ class Source:
 
     def finish(self):
         """Stops the pipeline if it still runs; its stderr."""
-        if self._process.poll() is None:
-            self._process.send_signal(signal.SIGINT)
-        try:
-            self._process.wait(timeout=PATIENCE_S)
-        except subprocess.TimeoutExpired:
-            self._process.kill()
-            self._process.wait()
+        _interrupt(self._process)
         if not self._stderr.closed:
             self._stderr.close()
         return self.stderr()
@@ -357,15 +364,7 @@ def test_bridge_example_carries_a_channel_into_a_second_block_over_loopback(tmp_
                           any(side.poll() is not None for side in sides), "the frame in the far block")
                 assert all(side.poll() is None for side in sides), (tmp_path / "bridge.txt").read_text()
     finally:
-        for side in sides:
-            if side.poll() is None:
-                side.send_signal(signal.SIGINT)
-        for side in sides:
-            try:
-                side.wait(timeout=PATIENCE_S)
-            except subprocess.TimeoutExpired:
-                side.kill()
-                side.wait()
+        _interrupt(*sides)
         log.close()
         reader.close()
     assert [side.returncode for side in sides] == [0, 0], (tmp_path / "bridge.txt").read_text()
@@ -419,13 +418,13 @@ def test_watch_example_shows_the_channel_upright_in_a_window(channel, tmp_path):
     top, bottom = bytes([200, 30, 40, 255]), bytes([20, 60, 210, 255])
     width, height = 64, 48
     screen = VirtualScreen()
+    log = open(tmp_path / "watch.txt", "w")
     process = None
     try:
         with quillet.FrameWriter(channel) as writer:
             writer.write(width, height, top * (width * height // 2) + bottom * (width * height // 2))
-            process = subprocess.Popen(["sh", os.path.join(EXAMPLES, "watch.sh"), channel],
-                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                       env=dict(gst_environment(), DISPLAY=screen.display))
+            process = subprocess.Popen(["sh", os.path.join(EXAMPLES, "watch.sh"), channel], stdout=log,
+                                       stderr=subprocess.STDOUT, env=dict(gst_environment(), DISPLAY=screen.display))
             seen = {}
 
             def shown():
@@ -435,19 +434,15 @@ def test_watch_example_shows_the_channel_upright_in_a_window(channel, tmp_path):
                 return seen["top"][1] > 0 and seen["bottom"][1] > 0 or process.poll() is not None
 
             _wait_for(shown, "the channel's picture on the screen")
-            assert process.poll() is None, process.communicate()[0]
+            assert process.poll() is None, (tmp_path / "watch.txt").read_text()
         (top_rows, top_count), (bottom_rows, bottom_count) = seen["top"], seen["bottom"]
         # The window holds the frame at its own size: each half whole, and the top half above.
         assert (top_count, bottom_count) == (width * height // 2,) * 2
         assert len(top_rows) == len(bottom_rows) == height // 2 and max(top_rows) + 1 == min(bottom_rows)
     finally:
-        if process is not None and process.poll() is None:
-            process.send_signal(signal.SIGINT)
-            try:
-                process.communicate(timeout=PATIENCE_S)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.communicate()
+        if process is not None:
+            _interrupt(process)
+        log.close()
         screen.close()
 
 
