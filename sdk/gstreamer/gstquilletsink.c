@@ -122,15 +122,18 @@ static void gst_quillet_sink_set_capture_time(GstQuilletSink* sink, GstBuffer* b
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     if (!GST_CLOCK_TIME_IS_VALID(pts)) return;
     if (!sink->times_known) {
-        /* Upstream is asked directly: the sink's own latency query fails until the pipeline has
-         * settled its latency, which an unsynchronised sink's first buffers come before. */
-        gboolean upstream_live = FALSE;
-        GstQuery* query = gst_query_new_latency();
-        const gboolean answered = gst_pad_peer_query(GST_BASE_SINK_PAD(base), query);
-        if (answered) gst_query_parse_latency(query, &upstream_live, NULL, NULL);
-        gst_query_unref(query);
-        if (!answered && !gst_base_sink_get_sync(base)) return; /* asked again at the next buffer */
-        sink->times_are_capture_times = gst_base_sink_get_sync(base) || upstream_live;
+        gboolean capture_times = gst_base_sink_get_sync(base);
+        if (!capture_times) {
+            /* Whether upstream is live, asked of upstream directly: the sink's own latency query
+             * fails until the pipeline has settled its latency, which an unsynchronised sink's
+             * first buffers come before. */
+            GstQuery* query = gst_query_new_latency();
+            const gboolean answered = gst_pad_peer_query(GST_BASE_SINK_PAD(base), query);
+            if (answered) gst_query_parse_latency(query, &capture_times, NULL, NULL);
+            gst_query_unref(query);
+            if (!answered) return; /* asked again at the next buffer */
+        }
+        sink->times_are_capture_times = capture_times;
         sink->times_known = TRUE;
     }
     if (!sink->times_are_capture_times) return;
