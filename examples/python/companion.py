@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
 """A minimal companion in Python: draws a moving gradient into the source's frame block about 30
 times a second until the host process is gone. The plug-in starts it as Quillet.exe MODE HOST_PID
-CHANNEL. Needs the module quillet (PYTHONPATH=sdk/python, or pip install sdk/python)."""
+CHANNEL, in the host's folder: the module quillet comes from that folder's python/ (the build's
+run folder and an installed host carry it there), else from wherever Python finds it
+(PYTHONPATH=sdk/python, or installed with pip)."""
 import os
 import socket
 import sys
 import time
 
-import quillet
+bundled = os.path.join(os.getcwd(), "python")  # our working folder is the host's folder
+if os.path.isdir(os.path.join(bundled, "quillet")):
+    sys.dont_write_bytecode = True  # nothing of ours is written into the host's folder
+    sys.path.insert(0, bundled)
+import quillet  # noqa: E402
 
 WIDTH, HEIGHT = 640, 360
 host, channel = int(sys.argv[2]), " ".join(sys.argv[3:])  # a channel holding spaces arrives split

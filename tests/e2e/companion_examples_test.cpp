@@ -26,7 +26,9 @@ struct ExampleCase : testing_support::LabelledCase {
     std::string program;  // copied in as plugins/VantorQuillet/Quillet.exe
     std::string script;   // or, when not empty, this text
     std::map<std::string, std::string> environment;
-    std::vector<Probe> probes;  // points of the 640 x 360 item at the canvas's top left
+    std::vector<Probe> probes;         // points of the 640 x 360 item at the canvas's top left
+    std::vector<std::string> carried;  // what the run folder carries besides, as build/run does
+    std::string caller_folder;         // where the host is started from
 };
 
 // The examples draw green growing downwards: dark at the top, bright at the bottom.
@@ -36,13 +38,23 @@ const std::vector<Probe> kGreenGrowsDownwards{{100, 10, {0, 0, 0}, {255, 30, 255
 const std::vector<Probe> kColourBars{{40, 40, {250, 250, 250}, {255, 255, 255}},
                                      {40, 340, {0, 0, 120}, {5, 5, 136}}};
 
+// A sanitized quilletsink loaded into gst-launch-1.0 needs the sanitizer's runtime first.
+std::map<std::string, std::string> SanitizerEnvironment() {
+    if (!*QUILLET_SANITIZER_PRELOAD) return {};
+    return {{"LD_PRELOAD", QUILLET_SANITIZER_PRELOAD}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+}
+
+// Nothing inherited points the examples at a module or the elements.
+std::map<std::string, std::string> AsWritten() {
+    std::map<std::string, std::string> environment = SanitizerEnvironment();
+    environment["PYTHONPATH"] = "";
+    environment["GST_PLUGIN_PATH"] = "";
+    return environment;
+}
+
 std::map<std::string, std::string> GstEnvironment() {
-    std::map<std::string, std::string> environment{{"GST_PLUGIN_PATH", QUILLET_RUN_DIR "/gstreamer-1.0"}};
-    // A sanitized quilletsink loaded into gst-launch-1.0 needs the sanitizer's runtime first.
-    if (*QUILLET_SANITIZER_PRELOAD) {
-        environment["LD_PRELOAD"] = QUILLET_SANITIZER_PRELOAD;
-        environment["ASAN_OPTIONS"] = "detect_leaks=0";
-    }
+    std::map<std::string, std::string> environment = SanitizerEnvironment();
+    environment["GST_PLUGIN_PATH"] = QUILLET_RUN_DIR "/gstreamer-1.0";
     return environment;
 }
 
@@ -58,9 +70,11 @@ TEST_P(CompanionExampleTest, HostShowsItsPictureAndNothingOutlivesTheHost) {
         folder.Write("plugins/VantorQuillet/Quillet.exe", example.script);
     }
     fs::permissions(companion, fs::perms::owner_all);
+    for (const std::string& carried : example.carried) folder.CopyFromBuild(carried);
     // Long enough for an interpreter started on a busy machine to show its first frames.
-    ASSERT_EQ(folder.RunHost({"--seconds", "8", "--out", "out"}, example.environment), 0)
-        << folder.Read("logs/host.log");
+    const std::string out = (folder.Path() / "out").string();
+    ASSERT_EQ(folder.RunHostFrom(example.caller_folder, {"--seconds", "8", "--out", out}, example.environment), 0)
+        << folder.Read("logs/host.log") << folder.Read("logs/companion.log");
 
     apps::RgbaImage picture;
     std::string error;
@@ -81,16 +95,21 @@ TEST_P(CompanionExampleTest, HostShowsItsPictureAndNothingOutlivesTheHost) {
 INSTANTIATE_TEST_SUITE_P(
     Examples, CompanionExampleTest,
     ::testing::Values(
-        ExampleCase{"C", QUILLET_EXAMPLE_C_COMPANION, "", {}, kGreenGrowsDownwards},
-        ExampleCase{"Python", QUILLET_SOURCE_DIR "/examples/python/companion.py", "",
-                    {{"PYTHONPATH", QUILLET_SOURCE_DIR "/sdk/python"}}, kGreenGrowsDownwards},
-        ExampleCase{"GStreamer", QUILLET_SOURCE_DIR "/examples/gstreamer/companion.sh", "", GstEnvironment(),
-                    kColourBars},
+        // As README has them tried: copied over the companion, the host run from the checkout's
+        // root or from elsewhere, nothing set; the run folder carries the module and the elements.
+        ExampleCase{"C", QUILLET_EXAMPLE_C_COMPANION, "", AsWritten(), kGreenGrowsDownwards, {}, "/"},
+        ExampleCase{"Python", QUILLET_SOURCE_DIR "/examples/python/companion.py", "", AsWritten(), kGreenGrowsDownwards,
+                    {"python"}, QUILLET_SOURCE_DIR},
+        ExampleCase{"GStreamer", QUILLET_SOURCE_DIR "/examples/gstreamer/companion.sh", "", AsWritten(),
+                    kColourBars, {"gstreamer-1.0"}, "/"},
+        // A module installed elsewhere serves when the run folder carries none.
+        ExampleCase{"PythonModuleOnPythonPath", QUILLET_SOURCE_DIR "/examples/python/companion.py", "",
+                    {{"PYTHONPATH", QUILLET_SOURCE_DIR "/sdk/python"}}, kGreenGrowsDownwards, {}, "/"},
         // A pipeline that ends by itself after 120 buffers, 4 seconds at 30 a second, while the host still holds the block.
         ExampleCase{"GstLaunchNumBuffers", "",
                     "#!/bin/sh\nexec gst-launch-1.0 -q videotestsrc num-buffers=120 ! "
                     "video/x-raw,format=RGBA,width=640,height=360,framerate=30/1 ! quilletsink channel=\"$3\"\n",
-                    GstEnvironment(), kColourBars}),
+                    GstEnvironment(), kColourBars, {}, "/"}),
     testing_support::CaseLabel{});
 
 }  // namespace

@@ -45,6 +45,10 @@ RunFolder::~RunFolder() {
     fs::remove_all(path_, ignored);
 }
 
+void RunFolder::CopyFromBuild(const std::string& relative) const {
+    fs::copy(fs::path(QUILLET_RUN_DIR) / relative, path_ / relative, fs::copy_options::recursive);
+}
+
 void RunFolder::Write(const std::string& relative, const std::string& text) const {
     std::ofstream(path_ / relative, std::ios::binary) << text;
 }

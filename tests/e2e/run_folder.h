@@ -23,6 +23,8 @@ public:
     ~RunFolder();
 
     const std::filesystem::path& Path() const { return path_; }
+    // Copies a file or folder of the built run folder to the same place here.
+    void CopyFromBuild(const std::string& relative) const;
     void Write(const std::string& relative, const std::string& text) const;
     std::string Read(const std::string& relative) const;
 
