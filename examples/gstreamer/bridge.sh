@@ -27,7 +27,17 @@ case $role in
         udpsink host="$3" port="${4:-5004}" sync=false ;;
   receive)
     [ $# -le 3 ] || usage
-    exec gst-launch-1.0 -e udpsrc address="${QUILLET_BRIDGE_ADDRESS:-0.0.0.0}" port="${3:-5004}" buffer-size=33554432 \
+    # A receive buffer of 32 MiB holds a few large frames; a user may ask for no more than the
+    # kernel's net.core.rmem_max, and asking for more only earns a warning.
+    wanted=33554432 buffer=0
+    limit=$(cat /proc/sys/net/core/rmem_max 2>/dev/null || true)
+    case $limit in
+      ''|*[!0-9]*) ;;  # unknown: the element's default
+      *) buffer=$((limit < wanted ? limit : wanted))
+         [ "$limit" -ge "$wanted" ] ||
+           echo "$0: the kernel lets the receive buffer hold $limit bytes (net.core.rmem_max), less than the $wanted bytes that keep large frames from being dropped; raise it with: sudo sysctl -w net.core.rmem_max=$wanted" >&2 ;;
+    esac
+    exec gst-launch-1.0 -e udpsrc address="${QUILLET_BRIDGE_ADDRESS:-0.0.0.0}" port="${3:-5004}" buffer-size="$buffer" \
         caps="application/x-rtp,media=application,clock-rate=90000,encoding-name=X-GST" ! \
         rtpgstdepay ! quilletsink channel="$channel" sync=false ;;
   *) usage ;;
