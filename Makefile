@@ -40,9 +40,11 @@ test-writer-only:
 test-windows:
 	@bash scripts/test-windows.sh build-windows $(JOBS)
 
-# Only what the demo runs, so a first run is quick.
+# What the demo runs and what README has you try after it (the GStreamer elements, the examples,
+# the run folder's Python module), not the tests, so a first run is quick.
 demo: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quillet-host Quillet quillet_demo_companion quillet-inspect
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quillet-host Quillet quillet_demo_companion quillet-inspect \
+	    gstquillet quillet_example_c_companion quillet_python_module
 	@bash scripts/demo.sh $(BUILD_DIR)
 
 bench: build
