@@ -1,6 +1,10 @@
 /* A minimal companion in C: draws a moving gradient into the source's frame block about 30 times
  * a second until the host process is gone. The plug-in starts it as Quillet.exe MODE HOST_PID
- * CHANNEL. Build: cc -std=c99 companion.c $(pkg-config --cflags --libs quillet-writer) */
+ * CHANNEL. Build it against the installed writer library (PKG_CONFIG_PATH=PREFIX/lib/pkgconfig
+ * for a library installed with cmake --install build --prefix PREFIX); the program then finds
+ * the library where pkg-config found it:
+ *   cc -std=c99 companion.c -o companion $(pkg-config --cflags --libs quillet-writer) -Wl,-rpath,$(pkg-config --variable=libdir quillet-writer)
+ */
 #define _POSIX_C_SOURCE 200809L
 #include <errno.h>
 #include <quillet/writer.h>

@@ -67,9 +67,20 @@ echo "version $version: soname, pkg-config, find_package and quillet_writer_vers
 
 [ -n "$inspect" ] || exit 0
 
-# shellcheck disable=SC2046,SC2086
-cc -std=c99 -Wall -Wextra -pedantic -Werror $extra_flags "$source/examples/c/companion.c" \
-   $(pkg-config --cflags --libs quillet-writer) -Wl,-rpath,"$libdir" -o "$prefix/companion"
+# The example built by the line its header and README give, word for word (with this build's
+# warnings and sanitizer flags after `cc`), in a folder of its own: the program must start.
+line=$(sed -n 's/^ \*   \(cc .*\)$/\1/p' "$source/examples/c/companion.c")
+[ -n "$line" ] || fail "examples/c/companion.c gives no build line"
+grep -qF -- "$line" "$source/README.md" || fail "README does not give the example's build line: $line"
+mkdir "$prefix/example"
+cp "$source/examples/c/companion.c" "$prefix/example/"
+(cd "$prefix/example" && eval "cc -Wall -Wextra -pedantic -Werror $extra_flags ${line#cc }") ||
+  fail "the example's build line failed: $line"
+started=0
+"$prefix/example/companion" 2>"$prefix/example/started.txt" || started=$?
+[ "$started" -eq 2 ] && grep -q "usage:" "$prefix/example/started.txt" ||
+  fail "the example built by its own line does not start: $(cat "$prefix/example/started.txt")"
+cp "$prefix/example/companion" "$prefix/companion"
 
 channel="{install-$$}"
 sleep 60 & host=$!
