@@ -44,7 +44,7 @@ foreach(program IN ITEMS "quillet-host|shows companions' frames in scenes, as a 
   list(GET parts 1 summary)
   add_custom_command(OUTPUT ${man_folder}/${name}.1
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${man_folder}
-                     COMMAND ${QUILLET_HELP2MAN} --no-info --no-discard-stderr --name=${summary}
+                     COMMAND ${QUILLET_HELP2MAN} --no-info --name=${summary}
                              --output=${man_folder}/${name}.1 $<TARGET_FILE:${name}>
                      DEPENDS ${name} COMMENT "Making the manual page ${name}.1" VERBATIM)
   list(APPEND pages ${man_folder}/${name}.1)
