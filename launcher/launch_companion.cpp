@@ -39,9 +39,12 @@ std::uint32_t LaunchCompanion(const String& sceneGuid) {
     if (start.result <= kLastFailureResult) {
         Log(L"return value:%d\n", static_cast<int>(start.result));
         Log(L"GetLastError: %d", static_cast<int>(start.last_error));
-        // The two lines above are kept as they always were; this one tells a person what to mend.
+        // The two lines above are kept as they always were; this one tells a person what to mend,
+        // naming the companion once, as the system writes its path.
+        const std::string path = start.shown_path.empty() ? kCompanionPath : start.shown_path;
         const std::string reason = start.reason.empty() ? "error " + std::to_string(start.last_error) : start.reason;
-        AppWarning(L"LaunchCompanion: the companion %ls could not be started: %ls", String(kCompanionPath).Array(),
+        const std::string named = reason.find(path) == std::string::npos ? " " + path : "";
+        AppWarning(L"LaunchCompanion: the companion%ls could not be started: %ls", String(named.c_str()).Array(),
                    String(reason.c_str()).Array());
         return start.last_error;
     }

@@ -13,7 +13,16 @@ struct ProgramStart {
     std::uint32_t result = 0;
     std::uint32_t last_error = 0;
     std::string reason{};  // after a failure: why, in words, for a warning
+    std::string shown_path{};  // the program's path as this system writes it, for the same warning
 };
+
+// How long after a start the POSIX starter watches the program: one that ends sooner (a script
+// whose interpreter or module is missing, a bad argument) leaves a note in its output file,
+//   [the program plugins/tool/run ended 0.1 s after it started, with exit status 1]
+// since otherwise its end leaves nothing to find but silence.
+inline constexpr int kEarlyEndWatchMs = 3000;
+inline constexpr const char* kEarlyEndNoteOpening = "[the program ";
+inline constexpr const char* kEarlyEndNoteEnded = " ended ";
 
 // Starts the program at `path` (relative paths against the current folder, '\' read as the
 // separator) with `parameters` split at spaces into arguments. Never through a shell.
@@ -23,7 +32,8 @@ struct ProgramStart {
 // since whoever can change it would run as this process. The program reads from /dev/null and
 // writes its output and errors to the end of `output_path` (same form as `path`; made 0600, never
 // through a link, only a regular file), or nowhere when that is null or cannot be opened: it never
-// holds this process's standard streams. On Windows the shell starts it and `output_path` is unused.
+// holds this process's standard streams (kEarlyEndWatchMs tells what the starter adds to that file).
+// On Windows the shell starts it and `output_path` is unused.
 ProgramStart StartProgram(const char* path, const char* parameters, const char* output_path);
 
 }  // namespace platform

@@ -2,10 +2,25 @@
 // The shared-memory objects that exist now, as the system lists them. Windows keeps no listing of
 // named sections and no file for them: there both come back empty.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// What the system tells of an object from its name alone, without opening it: so another user's
+// object, which this user may not open, still shows its size and owner.
+struct SharedObjectFacts {
+    std::uint64_t size = 0;
+    std::uint32_t uid = 0;
+    unsigned mode = 0;  // permission bits
+    bool regular = false;  // a shared-memory object, not a FIFO, device or folder at its name
+};
+
+// The facts of what stands at `object_name`; empty when nothing does, or where the system keeps
+// no file for its objects (Windows).
+std::optional<SharedObjectFacts> LookAtSharedObject(const std::string& object_name);
 
 // The object names ("/PCQuillet...") that begin with `prefix`, sorted.
 std::vector<std::string> ListSharedObjects(const std::string& prefix);

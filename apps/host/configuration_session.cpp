@@ -14,10 +14,17 @@ void ConfigurationSession::Fail(const std::string& text) {
 
 int ConfigurationSession::Load() {
     std::string message;
-    switch (file_.Load(path_, document_, message)) {
+    const auto when_missing = named_by_user_ ? SceneFile::WhenMissing::kLeaveIt : SceneFile::WhenMissing::kMakeIt;
+    switch (file_.Load(path_, document_, message, when_missing)) {
     case SceneFile::Loading::kRead:
         break;
     case SceneFile::Loading::kMissing:
+        if (named_by_user_) {
+            HostWarn("--scenes " + path_ + ": no such file; nothing is run and nothing is made. Run without --scenes "
+                     "for the default scene (the host saves it as scenes.json in its folder on exit, a file to copy "
+                     "and edit), or give the path of a scene file that exists");
+            return kExitBadInput;
+        }
         HostInform("no " + path_ + "; using the default scene");
         document_ = DefaultSceneConfiguration();
         break;

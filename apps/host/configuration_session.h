@@ -13,10 +13,13 @@ namespace apps {
 
 class ConfigurationSession {
 public:
-    explicit ConfigurationSession(std::string path) : path_(std::move(path)) {}
+    // `named_by_user`: the user asked for this file, so a missing one is a mistake (a typo) rather
+    // than a first run, and nothing is made in its place.
+    explicit ConfigurationSession(std::string path, bool named_by_user = false)
+        : path_(std::move(path)), named_by_user_(named_by_user) {}
 
-    // Reads the file, or takes the default scene when there is none. The exit status when the
-    // configuration cannot be used, or 0.
+    // Reads the file, or takes the default scene when there is none and the user named no file.
+    // The exit status when the configuration cannot be used, or 0.
     int Load();
     // Warns of every source's display settings that will not be shown as written.
     void CheckSettings() const;
@@ -31,6 +34,7 @@ private:
     void Fail(const std::string& text);
 
     std::string path_;
+    bool named_by_user_ = false;
     SceneFile file_;
     std::unique_ptr<SceneDocument> document_;
     bool save_ = true;

@@ -91,8 +91,13 @@ std::string FrameLatency::ProgressPart() const {
     return text;
 }
 
-std::string FrameLatency::EndOfRun(const HostFrameFigures& host) const {
-    std::string text = "source \"" + source_name_ + "\": " + Count(frames_drawn_, "frame", "frames") + " drawn";
+std::string FrameLatency::EndOfRun(const HostFrameFigures& host, const SourceRunFacts& facts) const {
+    std::string text = "source \"" + source_name_ + "\": " + Count(frames_drawn_, "texture", "textures") + " made";
+    if (facts.frames_written) {
+        text += " from " + Count(static_cast<std::size_t>(std::max<std::int64_t>(*facts.frames_written, 0)), "frame",
+                                 "frames") + " written";
+    }
+    if (facts.refresh_interval_ms) text += " (refresh at most every " + std::to_string(*facts.refresh_interval_ms) + " ms)";
     if (!written_samples_.empty()) {
         text += "; writer to canvas " + MedianAndP99(written_samples_);
         if (!captured_samples_.empty()) text += "; capture to canvas " + MedianAndP99(captured_samples_);

@@ -33,6 +33,12 @@ struct HostFrameFigures {
     std::optional<std::int64_t> drawing_ns;         // median time a frame took to draw
 };
 
+// What the host knows of a source beside its textures, for its end-of-run line.
+struct SourceRunFacts {
+    std::optional<std::int64_t> frames_written;    // by its writer while the host watched
+    std::optional<std::int32_t> refresh_interval_ms;  // the most often the source remakes its texture
+};
+
 // The host's frames: when each started and how long it took to draw.
 class HostFrameTimes {
 public:
@@ -64,8 +70,10 @@ public:
     // ", 9.8 ms to canvas (p99 17.2)", or ", unstamped" when the last frame drawn carried no write
     // stamp, then ", 3 torn thrown away" when any was. Empty before the first frame.
     std::string ProgressPart() const;
-    // The line for the end of the run, beginning `source "NAME": `.
-    std::string EndOfRun(const HostFrameFigures& host) const;
+    // The line for the end of the run, beginning `source "NAME": N textures made from M frames
+    // written (refresh at most every R ms)`: a source remakes its texture at most once per refresh
+    // interval, so far fewer textures than frames written is what that interval asks for.
+    std::string EndOfRun(const HostFrameFigures& host, const SourceRunFacts& facts = {}) const;
 
     std::size_t FramesDrawn() const { return frames_drawn_; }
     std::size_t UnusableStamps() const { return unusable_stamps_; }

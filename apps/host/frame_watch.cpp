@@ -30,6 +30,7 @@ bool FrameWatch::Check(Clock::time_point now) {
         std::string ignored;
         block_.Open(object_name_, ignored);
         sequence_ = contract::kFreshReaderSequence;
+        counted_sequence_.reset();
     }
     const ReaderVerdict verdict = block_.IsOpen() ? block_.JudgeAsReader() : ReaderVerdict{};
     refusal_ = block_.IsOpen() ? verdict.reason : "";
@@ -37,6 +38,7 @@ bool FrameWatch::Check(Clock::time_point now) {
     contract::FrameHeader header;
     if (verdict.usable && block_.ReadHeader(buffer, header)) {
         const contract::AdoptedFrame frame = contract::AdoptFrame(header, sequence_);
+        if (frame.adoption != contract::Adoption::kNothing) CountSequence(header.sequence);
         if (frame.adoption != contract::Adoption::kSameFrame && frame.adoption != contract::Adoption::kNothing) {
             sequence_ = header.sequence;
         }
@@ -59,6 +61,7 @@ bool FrameWatch::Check(Clock::time_point now) {
     stalled_ = true;
     std::string why = SawAFrame() ? "; its companion stopped writing" : "; its companion has not written any";
     if (!refusal_.empty()) why = "; the source cannot use the block: " + refusal_;
+    if (!SawAFrame() && companion_news_) why += companion_news_();
     Say(LogLevel::kWarning, "source \"" + source_name_ + "\": no new frame for " + std::to_string(kStallTime.count()) +
                                 " seconds on channel " + channel_ + why);
     return true;
@@ -69,6 +72,24 @@ std::string FrameWatch::Status(const std::string& after_size) const {
     if (stalled_) return source_name_ + " stalled";
     if (!SawAFrame()) return source_name_ + " no frame yet";
     return source_name_ + " " + std::to_string(width_) + "x" + std::to_string(height_) + after_size;
+}
+
+void FrameWatch::CountSequence(std::int32_t sequence) {
+    if (counted_sequence_ && sequence >= *counted_sequence_) {
+        frames_written_ += std::int64_t{sequence} - *counted_sequence_;
+    } else {
+        ++frames_written_;
+    }
+    counted_sequence_ = sequence;
+}
+
+void FrameWatch::CountFramesNow() {
+    char buffer[contract::kHeaderSize];
+    contract::FrameHeader header;
+    if (!block_.IsOpen() || !block_.StillNamed() || !block_.JudgeAsReader().usable || !block_.ReadHeader(buffer, header)) {
+        return;
+    }
+    if (contract::AdoptFrame(header, sequence_).adoption != contract::Adoption::kNothing) CountSequence(header.sequence);
 }
 
 std::optional<FrameWatch::HeaderNow> FrameWatch::ReadHeaderNow() const {

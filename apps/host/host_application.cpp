@@ -15,6 +15,7 @@
 #include "apps/host/frame_pacer.h"
 #include "apps/host/host_globals.h"
 #include "apps/host/host_log_lines.h"
+#include "apps/host/name_suggestion.h"
 #include "apps/host/plugin_module.h"
 #include "host/log.h"
 #include "host/log_sink.h"
@@ -27,6 +28,26 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kCanvasBackground = 0xFF20242Cu;
+
+// Where the plug-in's companions write their output and errors, in the host's folder.
+constexpr const char* kCompanionLogPath = "logs/companion.log";
+
+// The refresh interval a source's data asks for, as the plug-in reads it: 1 to 1000 ms.
+std::int32_t RefreshInterval(XElement* element) {
+    const XElement* data = element ? element->GetElement(L"data") : nullptr;
+    return std::clamp(data ? data->GetInt(L"refreshInterval", 1000) : 1000, 1, 1000);
+}
+
+// What the host can say of a class name that no plug-in registered.
+std::string UnknownClassHint(const std::wstring& class_name, const std::vector<std::wstring>& registered) {
+    if (registered.empty()) return "";
+    if (const std::wstring meant = ClosestName(class_name, registered); !meant.empty()) {
+        return " (did you mean \"" + Narrow(meant.c_str()) + "\"?)";
+    }
+    std::string names;
+    for (const std::wstring& name : registered) names += (names.empty() ? "\"" : ", \"") + Narrow(name.c_str()) + "\"";
+    return " (registered: " + names + ")";
+}
 
 // A rate or a duration as a person writes it: 30, 29.97, 2.5.
 std::string Number(double value) {
@@ -44,7 +65,7 @@ std::string SnapshotName(long second) {
 }
 
 HostApplication::HostApplication(HostOptions options)
-    : options_(std::move(options)), configuration_(options_.scenes_path) {}
+    : options_(std::move(options)), configuration_(options_.scenes_path, options_.scenes_given) {}
 
 HostApplication::~HostApplication() {
     DestroySources();
@@ -105,7 +126,8 @@ void HostApplication::CreateSources() {
         const std::string name = Narrow(element->GetName());
         if (!type) {
             Fail("source \"" + name + "\" has no registered type \"" +
-                 Utf8FromWide(class_name.data(), class_name.size()) + "\"; skipped");
+                 Utf8FromWide(class_name.data(), class_name.size()) + "\"" +
+                 UnknownClassHint(class_name, plugins_.ClassNames()) + "; skipped");
             continue;
         }
         if (!element->GetElement(L"data") && type->configure) {
@@ -166,6 +188,8 @@ void HostApplication::WatchFrames() {
         item_watches_.back() = watches_.size();
         names.push_back(Narrow(item->Element()->GetName()));
         watches_.emplace_back(names.back(), Narrow(channel), start);
+        watched_elements_.push_back(item->Element());
+        if (companion_log_) watches_.back().TellCompanionNews([this] { return companion_log_->NewsSinceStart(); });
     }
     if (watches_.empty()) return;
     latency_ = std::make_unique<TextureLatency>(names, [this](std::size_t watch) -> std::optional<FrameStampsRead> {
@@ -174,6 +198,16 @@ void HostApplication::WatchFrames() {
         return FrameStampsRead{now->mark.written_ns, now->mark.captured_ns, now->sequence};
     });
     graphics_->Watch(latency_.get());
+}
+
+void HostApplication::TellSourcesAtTheEnd() {
+    if (!latency_) return;
+    const HostFrameFigures host = frame_times_.Figures();
+    for (std::size_t i = 0; i < latency_->Sources(); ++i) {
+        watches_[i].CountFramesNow();
+        const SourceRunFacts facts{watches_[i].FramesWritten(), RefreshInterval(watched_elements_[i])};
+        HostInform(latency_->Source(i).EndOfRun(host, facts));
+    }
 }
 
 std::string HostApplication::Progress() const {
@@ -195,6 +229,9 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
             if (level == LogLevel::kWarning && line.rfind(L"host: ", 0) != 0) ++plugin_warnings;
         },
         HostGlobals::LogLines::kPassedOn);
+    // Noted before any companion starts: what it writes from now on is its own.
+    std::error_code no_folder;
+    companion_log_.emplace((fs::current_path(no_folder) / kCompanionLogPath).string());
     LoadPlugins();
     CreateSources();
     WatchFrames();
@@ -225,6 +262,8 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
     const bool show_progress = StandardErrorIsTerminal();
     long frame = 0;
     long next_snapshot_second = 0;
+    // The first snapshot waits for a source's first texture, within a bound.
+    bool first_snapshot_taken = false;
     auto previous = start;
     while (!stop.load()) {
         if (options_.frames > 0 && frame >= options_.frames) break;
@@ -241,9 +280,11 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
         previous = now;
         ++frame;
         const auto second = static_cast<long>(elapsed);
-        if (second >= next_snapshot_second) {
+        const bool first_snapshot_due = graphics_->SpritesDrawn() > 0 || elapsed >= kFirstSnapshotWaitSeconds;
+        if (second >= next_snapshot_second && (first_snapshot_taken || first_snapshot_due)) {
             Snapshot(SnapshotName(second));
             next_snapshot_second = second + 1;
+            first_snapshot_taken = true;
         }
         if (now >= next_watch) {
             for (FrameWatch& watch : watches_) failed_ = watch.Check(now) || failed_;
@@ -256,16 +297,15 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
         std::this_thread::sleep_until(pacer.NextFrameDue(Clock::now()));
     }
     if (show_progress) std::fputs("\r\033[K", stderr);
+    const double run_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // A run too short for a source to draw still leaves its first snapshot.
+    if (!first_snapshot_taken) Snapshot(SnapshotName(static_cast<long>(run_seconds)));
     Snapshot("last.png");
     const bool interrupted = stop.load();
-    const double run_seconds = std::chrono::duration<double>(Clock::now() - start).count();
     HostInform("rendered " + std::to_string(frame) + " frames in " + Number(run_seconds) + " s (" +
            Number(run_seconds > 0.0 ? static_cast<double>(frame) / run_seconds : 0.0) + " per second, " +
            Number(options_.fps) + " asked)" + (interrupted ? "; interrupted" : ""));
-    if (latency_) {
-        const HostFrameFigures host = frame_times_.Figures();
-        for (std::size_t i = 0; i < latency_->Sources(); ++i) HostInform(latency_->Source(i).EndOfRun(host));
-    }
+    TellSourcesAtTheEnd();
     if (pacer.SecondsNotHeld() > 0) {
         const std::string summary = rate + " was not held in " + std::to_string(pacer.SecondsNotHeld()) + " of the " +
                                     std::to_string(pacer.SecondsJudged()) + " second(s) measured";

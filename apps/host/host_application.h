@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/host/companion_log.h"
 #include "apps/host/configuration_session.h"
 #include "apps/host/frame_latency.h"
 #include "apps/host/frame_watch.h"
@@ -23,6 +24,10 @@ namespace apps {
 // The name of the snapshot taken `second` seconds into the run: five digits or more, so names sort
 // in time order for more than a day and never repeat.
 std::string SnapshotName(long second);
+
+// How long the first snapshot waits for a source to draw its first texture, so that it does not
+// show the empty canvas of a run's first moments; after that it is taken anyway.
+inline constexpr double kFirstSnapshotWaitSeconds = 3.0;
 
 class HostApplication final : public APIInterface {
 public:
@@ -46,6 +51,8 @@ private:
     void RenderFrame(float seconds);
     void Snapshot(const std::string& file_name);
     void WatchFrames();
+    // The end-of-run line of each watched source.
+    void TellSourcesAtTheEnd();
     std::string Progress() const;
     // A warning for something the user asked for that could not be done: the run ends with 1.
     void Fail(const std::string& text);
@@ -56,6 +63,9 @@ private:
     std::vector<FrameWatch> watches_;
     // Per scene item, the watch of its block, if any.
     std::vector<std::optional<std::size_t>> item_watches_;
+    // Per watch, its source's element.
+    std::vector<XElement*> watched_elements_;
+    std::optional<CompanionLog> companion_log_;
     HostFrameTimes frame_times_;
     // Told of the textures the graphics make; declared before them, so it outlives them.
     std::unique_ptr<TextureLatency> latency_;

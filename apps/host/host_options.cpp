@@ -16,7 +16,8 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
         "in; the defaults lie in the host's own folder (the folder of this program), where it runs.",
         "quillet-host");
     AddCommonOptions(app);
-    app.add_option("--scenes", options.scenes_path, "Scene configuration (JSON); made from a default scene when missing")
+    app.add_option("--scenes", options.scenes_path, "Scene configuration (JSON), which must exist; the default one is made\n"
+                   "from a default scene when missing")
         ->type_name("FILE");
     app.add_option("--seconds", options.seconds, "Run time in seconds; 0: until interrupted")
         ->type_name("N")
@@ -41,7 +42,8 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
         "  1    ran, but something asked for could not be done (no plug-in, a source of unknown class, a\n"
         "       companion that did not start or stopped sending frames, the frame rate not held, an output\n"
         "       folder not writable, the scene file in use by another host or not saved, also after Ctrl-C)\n"
-        "  2    bad command line or scene configuration (the file is left untouched)\n"
+        "  2    bad command line or scene configuration (the file is left untouched), or a --scenes file\n"
+        "       that does not exist (nothing is made)\n"
         "  130  interrupted (Ctrl-C, SIGTERM or SIGHUP), after saving the configuration");
     const auto status = ParseCommandLine(app, argc, argv, out, err);
     options.scenes_given = app.count("--scenes") > 0;

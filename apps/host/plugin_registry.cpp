@@ -58,6 +58,12 @@ const SourceType* PluginRegistry::Find(const std::wstring& name) const {
     return nullptr;
 }
 
+std::vector<std::wstring> PluginRegistry::ClassNames() const {
+    std::vector<std::wstring> names;
+    for (const SourceType& type : types_) names.push_back(type.class_name);
+    return names;
+}
+
 void PluginRegistry::UnloadAll() {
     for (auto module = modules_.rbegin(); module != modules_.rend(); ++module) {
         if (auto* unload = module->module.Entry<void()>("UnloadPlugin")) unload();

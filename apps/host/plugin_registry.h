@@ -27,6 +27,8 @@ public:
                   ConfigureSourceCallback configure);
     // The type registered under `name` as its class name or its name, or null.
     const SourceType* Find(const std::wstring& name) const;
+    // The class names registered, in the order they were.
+    std::vector<std::wstring> ClassNames() const;
     // Calls each module's UnloadPlugin, last loaded first, and lets go of it.
     void UnloadAll();
 

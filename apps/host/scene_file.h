@@ -39,9 +39,14 @@ public:
     SceneFile(const SceneFile&) = delete;
     SceneFile& operator=(const SceneFile&) = delete;
 
+    // What a missing file means: a file to make from a default at the save, or nothing to use (the
+    // user named a file that is not there), in which case nothing is made, not even the lock.
+    enum class WhenMissing { kMakeIt, kLeaveIt };
+
     // Finds, checks, locks and reads the file `path` names. Apart from kRead and kMissing,
     // `message` says why, naming the path.
-    Loading Load(const std::string& path, std::unique_ptr<SceneDocument>& document, std::string& message);
+    Loading Load(const std::string& path, std::unique_ptr<SceneDocument>& document, std::string& message,
+                 WhenMissing when_missing = WhenMissing::kMakeIt);
 
     // Why Save would write nothing (empty when it will write): a file no one may write (its
     // owner's wish, which NotSavedByChoice tells), one this user may not write, or a folder where

@@ -140,6 +140,7 @@ void SoftwareGraphics::DrawSprite(Texture* texture, std::uint32_t color, float x
     // A corner that is not a finite number places nothing.
     if (!source) return;
     // Drawn, as far as its source is concerned, wherever the corners put it.
+    ++sprites_drawn_;
     if (watcher_) watcher_->Drawn(source);
     if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
     if (x1 == x2 || y1 == y2) return;

@@ -67,12 +67,15 @@ public:
     // and destruction.
     void Watch(TextureWatcher* watcher) { watcher_ = watcher; }
     const RgbaImage& Canvas() const { return canvas_; }
+    // How many times a texture was drawn, wherever its corners put it.
+    std::uint64_t SpritesDrawn() const { return sprites_drawn_; }
 
 private:
     RgbaImage canvas_;
     std::uint32_t background_;
     Shader* bound_ = nullptr;
     TextureWatcher* watcher_ = nullptr;
+    std::uint64_t sprites_drawn_ = 0;
     std::vector<std::uint32_t> column_texels_;  // per canvas column of a sprite: texel x
 };
 

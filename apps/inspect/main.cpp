@@ -29,6 +29,7 @@
 #include "contract/frame_adoption.h"
 #include "contract/header_grammar.h"
 #include "contract/writer_mark.h"
+#include "platform/shared_objects.h"
 #include "platform/stamp_clock.h"
 
 namespace {
@@ -50,11 +51,12 @@ std::string Escaped(std::string_view text) {
     return out;
 }
 
-std::string OwnerName(const std::optional<platform::ObjectOwner>& owner) {
-    if (!owner) return "?";
-    if (const passwd* entry = ::getpwuid(owner->uid)) return entry->pw_name;
-    return std::to_string(owner->uid);
+std::string OwnerName(std::uint32_t uid) {
+    if (const passwd* entry = ::getpwuid(uid)) return entry->pw_name;
+    return std::to_string(uid);
 }
+
+std::string OwnerName(const std::optional<platform::ObjectOwner>& owner) { return owner ? OwnerName(owner->uid) : "?"; }
 
 void PrintHeader(const contract::FrameHeader& header) {
     std::printf("header:   \"%s\"\n", Escaped(header.text).c_str());
@@ -219,16 +221,21 @@ int Watch(const std::string& object_name) {
     return apps::kExitOk;
 }
 
-// Every live block: channel, size, owner, last sequence and the rate over half a second.
+// Every live block: channel, size, owner, last sequence and the rate over half a second. Size and
+// owner come from the name, so another user's block that this user may not open shows them too.
 int List() {
     struct Sample {
         apps::LiveBlock block;
+        std::optional<platform::SharedObjectFacts> facts;
         apps::BlockPeek peek;
         bool has_sequence = false;
         std::int32_t sequence = 0;
     };
     std::vector<Sample> samples;
-    for (apps::LiveBlock& block : apps::ListLiveBlocks()) samples.push_back({std::move(block), {}, false, 0});
+    for (apps::LiveBlock& block : apps::ListLiveBlocks()) {
+        auto facts = platform::LookAtSharedObject(block.object_name);
+        samples.push_back({std::move(block), facts, {}, false, 0});
+    }
     if (samples.empty()) {
         std::printf("no live frame blocks\n");
         return apps::kExitOk;
@@ -258,8 +265,13 @@ int List() {
             std::snprintf(text, sizeof text, "%.1f", (static_cast<double>(sequence) - sample.sequence) / kSampleSeconds);
             rate = text;
         }
-        std::printf("%-44s %10zu %-10s %10s %9s\n", Escaped(sample.block.channel).c_str(), sample.peek.Size(),
-                    sample.peek.IsOpen() ? OwnerName(sample.peek.Owner()).c_str() : "?",
+        const std::string size = sample.facts ? std::to_string(sample.facts->size)
+                                 : sample.peek.IsOpen() ? std::to_string(sample.peek.Size())
+                                                        : "?";
+        const std::string owner = sample.facts ? OwnerName(sample.facts->uid)
+                                  : sample.peek.IsOpen() ? OwnerName(sample.peek.Owner())
+                                                         : "?";
+        std::printf("%-44s %10s %-10s %10s %9s\n", Escaped(sample.block.channel).c_str(), size.c_str(), owner.c_str(),
                     now_known ? std::to_string(sequence).c_str() : "-", rate.c_str());
     }
     return apps::kExitOk;
@@ -296,6 +308,14 @@ int main(int argc, char** argv) {
     apps::BlockPeek block;
     std::string error;
     if (block.Open(name, error) != apps::BlockPeek::Opened::kYes) {
+        // Another user's block this user may not open: what its name tells, and the reader's words.
+        if (const auto facts = platform::LookAtSharedObject(name); facts && facts->regular && facts->uid != ::geteuid()) {
+            std::printf("size:     %llu bytes\nowner:    %s\nmode:     %04o\n",
+                        static_cast<unsigned long long>(facts->size), OwnerName(facts->uid).c_str(), facts->mode);
+            std::printf("header:   not readable by this user\n");
+            std::printf("reader:   refuses the block: %s\n", error.c_str());
+            return watch ? Watch(name) : apps::kExitNotDone;
+        }
         std::fprintf(stderr, "quillet-inspect: cannot open %s: %s\n", name.c_str(), error.c_str());
         if (const std::string similar = apps::SimilarLiveChannel(channel); !similar.empty()) {
             std::fprintf(stderr, "quillet-inspect: a live channel differs only in braces or letter case: %s\n",

@@ -77,6 +77,12 @@ PeekedBlock::Opened PeekedBlock::Open(const std::string& object_name, std::strin
     state_->fd.Reset(opened.value);
     if (opened.Failed()) {
         error = std::strerror(opened.error);
+        // Another user's object is not ours to open; the reader's words say whose it is.
+        struct stat named {};
+        if ((opened.error == EACCES || opened.error == EPERM) && posix::LookAtObjectName(object_name, named) &&
+            named.st_uid != ::geteuid()) {
+            error = posix::TakenReason(object_name, named.st_uid);
+        }
         return opened.error == ENOENT ? Opened::kMissing : Opened::kFailed;
     }
     struct stat status {};

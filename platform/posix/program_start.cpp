@@ -7,6 +7,8 @@
 #include <linux/close_range.h>
 #endif
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -63,6 +65,7 @@ struct StartDescriptors {
     int input;    // /dev/null
     int output;   // its output and errors
     int report;   // the pipe that carries a failed exec's error back
+    bool output_is_file;  // whether `output` is a file a note can be added to
 };
 
 // The output's folders need no owner: what the program writes is its own.
@@ -119,8 +122,9 @@ int AboveStandardStreams(int fd) {
 }
 
 // In the child, between fork and exec: only calls that are safe there. A failure before exec only
-// makes the program start with more of the parent's state.
-[[noreturn]] void ExecGrandchild(const StartDescriptors& given, char* const* argv) {
+// makes the program start with more of the parent's state. A failed exec is told through `report`
+// and, when it is valid, through `watcher_report` too.
+[[noreturn]] void ExecGrandchild(const StartDescriptors& given, char* const* argv, int watcher_report) {
     sigset_t none;
     sigemptyset(&none);
     static_cast<void>(RetryOnInterrupt([&] { return ::sigprocmask(SIG_SETMASK, &none, nullptr); }));
@@ -129,6 +133,7 @@ int AboveStandardStreams(int fd) {
     const int program = AboveStandardStreams(given.program);
     const int input = AboveStandardStreams(given.input);
     const int output = AboveStandardStreams(given.output);
+    if (watcher_report >= 0) watcher_report = AboveStandardStreams(watcher_report);
     if (program < 0 || input < 0 || output < 0) {
         ReportStartError(report, EMFILE);
         ::_exit(127);
@@ -154,22 +159,109 @@ int AboveStandardStreams(int fd) {
         error = RetryOnInterrupt([&] { return ::fexecve(program, argv, environ); }).error;
     }
     ReportStartError(report, error);
+    if (watcher_report >= 0) ReportStartError(watcher_report, error);
     ::_exit(127);
 }
 
-}  // namespace
+// A line built without allocating, between fork and exec.
+class NoteText {
+public:
+    void Add(const char* text) {
+        while (*text && length_ < sizeof text_) text_[length_++] = *text++;
+    }
+    void AddNumber(long number) {
+        char digits[24];
+        std::size_t count = 0;
+        unsigned long rest = number < 0 ? 0ul - static_cast<unsigned long>(number) : static_cast<unsigned long>(number);
+        do {
+            digits[count++] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest > 0 && count < sizeof digits);
+        if (number < 0) Add("-");
+        while (count > 0 && length_ < sizeof text_) text_[length_++] = digits[--count];
+    }
+    void WriteTo(int fd) const {
+        static_cast<void>(RetryOnInterrupt([&] { return ::write(fd, text_, length_); }));
+    }
+
+private:
+    char text_[512];
+    std::size_t length_ = 0;
+};
+
+long MillisecondsSince(const timespec& start) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// In a child of the middle process: starts the program as its own child, lets go of everything of
+// the parent's but the program's output file, and waits up to kEarlyEndWatchMs for the program to
+// end. A program that ends sooner gets a note at the end of that file, after its own last words.
+// Only calls that are safe after a fork. Ends at once when the program did not start (the parent
+// reports that) or the parent's descriptors cannot be let go.
+[[noreturn]] void StartAndWatch(const StartDescriptors& given, char* const* argv, const char* shown_path) {
+    int exec_ends[2] = {-1, -1};
+    if (RetryOnInterrupt([&] { return ::pipe2(exec_ends, O_CLOEXEC); }).Failed()) exec_ends[0] = exec_ends[1] = -1;
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    const auto program = RetryOnInterrupt([] { return ::fork(); });
+    if (program.value == 0) ExecGrandchild(given, argv, exec_ends[1]);
+    if (program.Failed()) ReportStartError(given.report, program.error);
+    // The parent's read of the start's outcome ends once the program has been executed.
+    ::close(given.report);
+    if (program.Failed() || exec_ends[0] < 0) ::_exit(0);
+    ::close(exec_ends[1]);
+    int exec_error = 0;
+    if (RetryOnInterrupt([&] { return ::read(exec_ends[0], &exec_error, sizeof exec_error); }).value != 0) {
+        ::_exit(0);
+    }
+#ifdef CLOSE_RANGE_CLOEXEC
+    // Held any longer, the parent's descriptors would keep its locks, blocks and pipes alive.
+    const auto output = static_cast<unsigned>(given.output);
+    if ((output > 0 && ::close_range(0, output - 1, 0) != 0) || ::close_range(output + 1, ~0U, 0) != 0) ::_exit(0);
+#else
+    ::_exit(0);
+#endif
+    sigset_t none;
+    sigemptyset(&none);
+    static_cast<void>(::sigprocmask(SIG_SETMASK, &none, nullptr));
+    for (;;) {
+        int status = 0;
+        const auto ended = RetryOnInterrupt([&] { return ::waitpid(program.value, &status, WNOHANG); });
+        if (ended.Failed()) ::_exit(0);
+        const long elapsed = MillisecondsSince(start);
+        if (ended.value == program.value) {
+            NoteText note;
+            note.Add(kEarlyEndNoteOpening);
+            note.Add(shown_path);
+            note.Add(kEarlyEndNoteEnded);
+            note.AddNumber(elapsed / 1000);
+            note.Add(".");
+            note.AddNumber(elapsed / 100 % 10);
+            note.Add(" s after it started, ");
+            if (WIFEXITED(status)) {
+                note.Add("with exit status ");
+                note.AddNumber(WEXITSTATUS(status));
+            } else {
+                note.Add("by signal ");
+                note.AddNumber(WTERMSIG(status));
+            }
+            note.Add("]\n");
+            note.WriteTo(given.output);
+            ::_exit(0);
+        }
+        if (elapsed >= kEarlyEndWatchMs) ::_exit(0);
+        const timespec pause{0, 20 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
 
 // Started through a short-lived middle process, so the program is adopted by init and never
 // lingers as our zombie; the exec result comes back through a pipe that closes on exec.
-ProgramStart SystemStartProgram(const char* path, const char* parameters, const char* output_path) {
-    if (!path || !*path) return Failed(ENOENT);
-    const std::string program = ForwardSlashes(path);
+ProgramStart StartChecked(const std::string& program, const char* parameters, const char* output_path) {
     const TrustedFile file = OpenTrustedFile(program, TrustedUse::kProgram);
-    if (!file.descriptor.IsValid()) {
-        return file.reason.empty()
-                   ? Failed(file.error)
-                   : Failed(file.error, program + " is not started: " + file.reason);
-    }
+    if (!file.descriptor.IsValid()) return Failed(file.error, file.reason);
     const auto opened_null =
         RetryOnInterrupt([] { return ::open("/dev/null", O_RDWR | O_CLOEXEC); });
     if (opened_null.Failed()) {
@@ -194,13 +286,16 @@ ProgramStart SystemStartProgram(const char* path, const char* parameters, const 
     FileDescriptor report_write(pipe_ends[1]);
     const StartDescriptors descriptors{file.descriptor.Get(), null_device.Get(),
                                        output.IsValid() ? output.Get() : null_device.Get(),
-                                       report_write.Get()};
+                                       report_write.Get(), output.IsValid()};
 
     const auto middle = RetryOnInterrupt([] { return ::fork(); });
     if (middle.Failed()) return Failed(middle.error);
     if (middle.value == 0) {
         const auto grandchild = RetryOnInterrupt([] { return ::fork(); });
-        if (grandchild.value == 0) ExecGrandchild(descriptors, argv.data());
+        if (grandchild.value == 0) {
+            if (descriptors.output_is_file) StartAndWatch(descriptors, argv.data(), program.c_str());
+            ExecGrandchild(descriptors, argv.data(), -1);
+        }
         if (grandchild.Failed()) ReportStartError(report_write.Get(), grandchild.error);
         ::_exit(0);
     }
@@ -214,6 +309,16 @@ ProgramStart SystemStartProgram(const char* path, const char* parameters, const 
         [&] { return ::read(report_read.Get(), &error_number, sizeof error_number); }).value;
     if (got == static_cast<ssize_t>(sizeof error_number)) return Failed(error_number);
     return ProgramStart{kStarted, 0};
+}
+
+}  // namespace
+
+ProgramStart SystemStartProgram(const char* path, const char* parameters, const char* output_path) {
+    if (!path || !*path) return Failed(ENOENT);
+    const std::string program = ForwardSlashes(path);
+    ProgramStart start = StartChecked(program, parameters, output_path);
+    start.shown_path = program;
+    return start;
 }
 
 }  // namespace platform

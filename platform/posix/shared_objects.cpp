@@ -1,5 +1,7 @@
 #include "platform/shared_objects.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -22,5 +24,12 @@ std::vector<std::string> ListSharedObjects(const std::string& prefix) {
 }
 
 std::string SharedObjectPath(const std::string& object_name) { return posix::SharedObjectPath(object_name); }
+
+std::optional<SharedObjectFacts> LookAtSharedObject(const std::string& object_name) {
+    struct stat status {};
+    if (!posix::LookAtObjectName(object_name, status)) return std::nullopt;
+    return SharedObjectFacts{static_cast<std::uint64_t>(status.st_size), static_cast<std::uint32_t>(status.st_uid),
+                             static_cast<unsigned>(status.st_mode & 07777), S_ISREG(status.st_mode)};
+}
 
 }  // namespace platform

@@ -90,7 +90,7 @@ TEST_F(CanvasLatencyTest, EachFrameIsTimedFromItsStampsToTheEndOfTheHostFrameTha
     EXPECT_EQ(camera.FramesDrawn(), 2u);
     EXPECT_EQ(camera.ProgressPart(), ", 10.0 ms to canvas (p99 16.0)");
     EXPECT_EQ(camera.EndOfRun({16'700'000, 6 * kMs}),
-              "source \"camera\": 2 frames drawn; writer to canvas 10.0 ms median, 16.0 ms 99th percentile; capture to "
+              "source \"camera\": 2 textures made; writer to canvas 10.0 ms median, 16.0 ms 99th percentile; capture to "
               "canvas 26.0 ms median, 26.0 ms 99th percentile; host frame interval 16.7 ms, drawing 6.0 ms median; 0 "
               "torn copies thrown away");
 }
@@ -108,7 +108,7 @@ TEST_F(CanvasLatencyTest, AWriterThatDoesNotStampIsToldApartAndAForeignClockIsUn
     stamps_.Set(5'008 * kMs);
     HostFrame(2);
     EXPECT_EQ(latency_.Source(0).EndOfRun({}),
-              "source \"camera\": 3 frames drawn; writer to canvas 5.0 ms median, 5.0 ms 99th percentile; 2 stamps "
+              "source \"camera\": 3 textures made; writer to canvas 5.0 ms median, 5.0 ms 99th percentile; 2 stamps "
               "unusable (ahead of the host's clock or more than 10 s old); 0 torn copies thrown away");
 }
 

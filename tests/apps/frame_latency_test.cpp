@@ -112,73 +112,104 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, FrameLatencyTextTest,
     ::testing::Values(
         RunCase{"NothingDrawn", {}, 0, kHost, "",
-                "source \"camera\": 0 frames drawn, so there is no time to canvas; 0 torn copies thrown away"},
+                "source \"camera\": 0 textures made, so there is no time to canvas; 0 torn copies thrown away"},
         RunCase{"NothingDrawnButTorn", {}, 2, kHost, ", 2 torn thrown away",
-                "source \"camera\": 0 frames drawn, so there is no time to canvas; 2 torn copies thrown away"},
+                "source \"camera\": 0 textures made, so there is no time to canvas; 2 torn copies thrown away"},
         RunCase{"WrittenOnly",
                 {{kEnd - 9 * kMs, std::nullopt, kEnd}, {kEnd - 12 * kMs, std::nullopt, kEnd},
                  {kEnd - 10 * kMs, std::nullopt, kEnd}},
                 0, kHost, ", 10.0 ms to canvas (p99 12.0)",
-                "source \"camera\": 3 frames drawn; writer to canvas 10.0 ms median, 12.0 ms 99th percentile; "
+                "source \"camera\": 3 textures made; writer to canvas 10.0 ms median, 12.0 ms 99th percentile; "
                 "host frame interval 16.7 ms, drawing 4.1 ms median; 0 torn copies thrown away"},
         RunCase{"WrittenAndCaptured",
                 {{kEnd - 9'800'000, kEnd - 12'100'000, kEnd}, {kEnd + 16 * kMs - 17'200'000, kEnd - 4'000'000, kEnd + 16 * kMs}},
                 3, kHost, ", 9.8 ms to canvas (p99 17.2), 3 torn thrown away",
-                "source \"camera\": 2 frames drawn; writer to canvas 9.8 ms median, 17.2 ms 99th percentile; "
+                "source \"camera\": 2 textures made; writer to canvas 9.8 ms median, 17.2 ms 99th percentile; "
                 "capture to canvas 12.1 ms median, 20.0 ms 99th percentile; host frame interval 16.7 ms, drawing 4.1 ms "
                 "median; 3 torn copies thrown away"},
         RunCase{"OneFrameOneTorn", {{kEnd - 5 * kMs, std::nullopt, kEnd}}, 1, kHost, ", 5.0 ms to canvas (p99 5.0), 1 torn thrown away",
-                "source \"camera\": 1 frame drawn; writer to canvas 5.0 ms median, 5.0 ms 99th percentile; host frame "
+                "source \"camera\": 1 texture made; writer to canvas 5.0 ms median, 5.0 ms 99th percentile; host frame "
                 "interval 16.7 ms, drawing 4.1 ms median; 1 torn copy thrown away"},
         RunCase{"StampAtTheHostReadingIsZero", {{kEnd, kEnd, kEnd}}, 0, kHost, ", 0.0 ms to canvas (p99 0.0)",
-                "source \"camera\": 1 frame drawn; writer to canvas 0.0 ms median, 0.0 ms 99th percentile; capture to "
+                "source \"camera\": 1 texture made; writer to canvas 0.0 ms median, 0.0 ms 99th percentile; capture to "
                 "canvas 0.0 ms median, 0.0 ms 99th percentile; host frame interval 16.7 ms, drawing 4.1 ms median; 0 "
                 "torn copies thrown away"},
         RunCase{"Unstamped", {{std::nullopt, std::nullopt, kEnd}, {std::nullopt, std::nullopt, kEnd}}, 3, kHost,
                 ", unstamped, 3 torn thrown away",
-                "source \"camera\": 2 frames drawn; the writer stamps no frames, so there is no time to canvas; 3 torn "
+                "source \"camera\": 2 textures made; the writer stamps no frames, so there is no time to canvas; 3 torn "
                 "copies thrown away"},
         RunCase{"CaptureStampWithoutWriteStampIsNoSample", {{std::nullopt, kEnd - kMs, kEnd}}, 0, kHost, ", unstamped",
-                "source \"camera\": 1 frame drawn; the writer stamps no frames, so there is no time to canvas; 0 torn "
+                "source \"camera\": 1 texture made; the writer stamps no frames, so there is no time to canvas; 0 torn "
                 "copies thrown away"},
         // A writer that stopped stamping (restarted on an older library): the progress says so,
         // the run's figures keep what was stamped.
         RunCase{"StampedThenUnstamped", {{kEnd - 8 * kMs, std::nullopt, kEnd}, {std::nullopt, std::nullopt, kEnd}}, 0, kHost,
                 ", unstamped",
-                "source \"camera\": 2 frames drawn; writer to canvas 8.0 ms median, 8.0 ms 99th percentile; host frame "
+                "source \"camera\": 2 textures made; writer to canvas 8.0 ms median, 8.0 ms 99th percentile; host frame "
                 "interval 16.7 ms, drawing 4.1 ms median; 0 torn copies thrown away"},
         RunCase{"UnusableStampsBesideSamples",
                 {{kEnd - 7 * kMs, kEnd + 1, kEnd}, {kEnd + 1, std::nullopt, kEnd}, {kEnd - 10'001 * kMs, std::nullopt, kEnd}},
                 2, kHost, ", 7.0 ms to canvas (p99 7.0), 2 torn thrown away",
-                "source \"camera\": 3 frames drawn; writer to canvas 7.0 ms median, 7.0 ms 99th percentile; host frame "
+                "source \"camera\": 3 textures made; writer to canvas 7.0 ms median, 7.0 ms 99th percentile; host frame "
                 "interval 16.7 ms, drawing 4.1 ms median; 3 stamps unusable (ahead of the host's clock or more than 10 "
                 "s old); 2 torn copies thrown away"},
         RunCase{"TenSecondsOldIsStillUsable", {{kEnd - 10'000 * kMs, std::nullopt, kEnd}}, 0, kHost,
                 ", 10000.0 ms to canvas (p99 10000.0)",
-                "source \"camera\": 1 frame drawn; writer to canvas 10000.0 ms median, 10000.0 ms 99th percentile; host "
+                "source \"camera\": 1 texture made; writer to canvas 10000.0 ms median, 10000.0 ms 99th percentile; host "
                 "frame interval 16.7 ms, drawing 4.1 ms median; 0 torn copies thrown away"},
         // Stamps of another time namespace, and the extremes a header can carry.
         RunCase{"AllStampsUnusable",
                 {{kInt64Max, std::nullopt, kEnd}, {0, kInt64Max, kEnd}},
                 0, kHost, "",
-                "source \"camera\": 2 frames drawn; no stamp of the writer was usable, so there is no time to canvas; 3 "
+                "source \"camera\": 2 textures made; no stamp of the writer was usable, so there is no time to canvas; 3 "
                 "stamps unusable (ahead of the host's clock or more than 10 s old); 0 torn copies thrown away"},
         RunCase{"OneUnusableStamp", {{kEnd + kMs, std::nullopt, kEnd}}, 0, kHost, "",
-                "source \"camera\": 1 frame drawn; no stamp of the writer was usable, so there is no time to canvas; 1 "
+                "source \"camera\": 1 texture made; no stamp of the writer was usable, so there is no time to canvas; 1 "
                 "stamp unusable (ahead of the host's clock or more than 10 s old); 0 torn copies thrown away"},
         RunCase{"ExtremeReadingsDoNotOverflow",
                 {{0, std::nullopt, 3 * kMs}, {kInt64Min, std::nullopt, kInt64Max}, {kInt64Max, std::nullopt, kInt64Min}},
                 0, kHost, ", 3.0 ms to canvas (p99 3.0)",
-                "source \"camera\": 3 frames drawn; writer to canvas 3.0 ms median, 3.0 ms 99th percentile; host frame "
+                "source \"camera\": 3 textures made; writer to canvas 3.0 ms median, 3.0 ms 99th percentile; host frame "
                 "interval 16.7 ms, drawing 4.1 ms median; 2 stamps unusable (ahead of the host's clock or more than 10 s "
                 "old); 0 torn copies thrown away"},
         RunCase{"HostFiguresMissing", {{kEnd - 2 * kMs, std::nullopt, kEnd}}, 0, HostFrameFigures{}, ", 2.0 ms to canvas (p99 2.0)",
-                "source \"camera\": 1 frame drawn; writer to canvas 2.0 ms median, 2.0 ms 99th percentile; 0 torn copies "
+                "source \"camera\": 1 texture made; writer to canvas 2.0 ms median, 2.0 ms 99th percentile; 0 torn copies "
                 "thrown away"},
         RunCase{"OnlyDrawingTimeKnown", {{kEnd - 2 * kMs, std::nullopt, kEnd}}, 0, HostFrameFigures{std::nullopt, 3 * kMs},
                 ", 2.0 ms to canvas (p99 2.0)",
-                "source \"camera\": 1 frame drawn; writer to canvas 2.0 ms median, 2.0 ms 99th percentile; drawing 3.0 ms "
+                "source \"camera\": 1 texture made; writer to canvas 2.0 ms median, 2.0 ms 99th percentile; drawing 3.0 ms "
                 "median; 0 torn copies thrown away"}),
+    testing_support::CaseLabel());
+
+// The textures beside the frames their writer wrote and the refresh interval that bounds them, so
+// that 9 textures from 286 frames reads as the once-a-second refresh it is.
+struct FactsCase : testing_support::LabelledCase {
+    std::size_t textures;
+    apps::SourceRunFacts facts;
+    const char* opening;
+};
+
+class FrameLatencyFactsTest : public ::testing::TestWithParam<FactsCase> {};
+
+TEST_P(FrameLatencyFactsTest, EndOfRunPutsTexturesBesideFramesWrittenAndTheRefreshInterval) {
+    FrameLatency latency("camera");
+    for (std::size_t i = 0; i < GetParam().textures; ++i) latency.FirstDrawn(std::nullopt, std::nullopt, kEnd);
+    const std::string line = latency.EndOfRun(kHost, GetParam().facts);
+    EXPECT_EQ(line.substr(0, line.find(';')), GetParam().opening) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Facts, FrameLatencyFactsTest,
+    ::testing::Values(
+        FactsCase{"OnceASecond", 9, {286, 1000},
+                  "source \"camera\": 9 textures made from 286 frames written (refresh at most every 1000 ms)"},
+        FactsCase{"FollowingTheWriter", 1, {1, 16},
+                  "source \"camera\": 1 texture made from 1 frame written (refresh at most every 16 ms)"},
+        FactsCase{"NoFrameWritten", 0, {0, 1000},
+                  "source \"camera\": 0 textures made from 0 frames written (refresh at most every 1000 ms), so there "
+                  "is no time to canvas"},
+        FactsCase{"FramesWrittenUnknown", 2, {std::nullopt, 500},
+                  "source \"camera\": 2 textures made (refresh at most every 500 ms)"}),
     testing_support::CaseLabel());
 
 // The progress line follows the latest kRecentSamples samples; the end of the run all of them.
@@ -195,7 +226,7 @@ TEST(FrameLatencyRecentTest, ProgressIsOverTheLatestSamplesAndTheEndOverAll) {
     latency.FirstDrawn(kEnd - 6 * kMs, std::nullopt, kEnd);
     EXPECT_EQ(latency.ProgressPart(), ", 5.0 ms to canvas (p99 6.0)") << "the window keeps moving once full";
     EXPECT_EQ(latency.EndOfRun(kHost),
-              "source \"camera\": 241 frames drawn; writer to canvas 6.0 ms median, 50.0 ms 99th percentile; host frame "
+              "source \"camera\": 241 textures made; writer to canvas 6.0 ms median, 50.0 ms 99th percentile; host frame "
               "interval 16.7 ms, drawing 4.1 ms median; 0 torn copies thrown away");
 }
 

@@ -81,9 +81,9 @@ TEST_P(TextureLatencyTest, SamplesEachFrameAtItsFirstDrawAndCountsCopiesThrownAw
 FrameStampsRead Written(std::int64_t ms_before_end) { return {kEnd - ms_before_end * kMs, std::nullopt}; }
 
 const std::string kCameraNothing =
-    "source \"camera\": 0 frames drawn, so there is no time to canvas; 0 torn copies thrown away";
+    "source \"camera\": 0 textures made, so there is no time to canvas; 0 torn copies thrown away";
 const std::string kScreenNothing =
-    "source \"screen\": 0 frames drawn, so there is no time to canvas; 0 torn copies thrown away";
+    "source \"screen\": 0 textures made, so there is no time to canvas; 0 torn copies thrown away";
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, TextureLatencyTest,
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         LatencyCase{"KeptAndDrawn",
                     {Written(5)},
                     {{Step::kAdvance, 0}, {Step::kMake, 0}, {Step::kAdvanceDone}, {Step::kDraw}, {Step::kFrameEnd, 0}},
-                    {"source \"camera\": 1 frame drawn; writer to canvas 5.0 ms median, 5.0 ms 99th percentile; 0 torn "
+                    {"source \"camera\": 1 texture made; writer to canvas 5.0 ms median, 5.0 ms 99th percentile; 0 torn "
                      "copies thrown away",
                      kScreenNothing}},
         // The reader's copy is thrown away and the next one, of a later frame, kept in the same advance.
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {Written(20), Written(4)},
                     {{Step::kAdvance, 0}, {Step::kMake, 0}, {Step::kDestroy}, {Step::kMake, 1}, {Step::kAdvanceDone},
                      {Step::kDraw}, {Step::kFrameEnd, 0}},
-                    {"source \"camera\": 1 frame drawn; writer to canvas 4.0 ms median, 4.0 ms 99th percentile; 1 torn "
+                    {"source \"camera\": 1 texture made; writer to canvas 4.0 ms median, 4.0 ms 99th percentile; 1 torn "
                      "copy thrown away",
                      kScreenNothing}},
         // Made in one advance, never drawn, destroyed in the next one: dropped, not a torn copy.
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{Step::kAdvance, 0}, {Step::kMake, 0}, {Step::kAdvanceDone}, {Step::kFrameEnd, 0},
                      {Step::kAdvance, 0}, {Step::kDestroy}, {Step::kMake, 1}, {Step::kAdvanceDone}, {Step::kDraw},
                      {Step::kFrameEnd, 0}},
-                    {"source \"camera\": 1 frame drawn; writer to canvas 6.0 ms median, 6.0 ms 99th percentile; 0 torn "
+                    {"source \"camera\": 1 texture made; writer to canvas 6.0 ms median, 6.0 ms 99th percentile; 0 torn "
                      "copies thrown away",
                      kScreenNothing}},
         LatencyCase{"UndrawnDestroyedBetweenAdvances",
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {Written(2)},
                     {{Step::kAdvance, 0}, {Step::kMake, 0}, {Step::kAdvanceDone}, {Step::kDraw}, {Step::kFrameEnd, 1},
                      {Step::kDraw}, {Step::kFrameEnd, 17}, {Step::kDraw}, {Step::kFrameEnd, 34}},
-                    {"source \"camera\": 1 frame drawn; writer to canvas 3.0 ms median, 3.0 ms 99th percentile; 0 torn "
+                    {"source \"camera\": 1 texture made; writer to canvas 3.0 ms median, 3.0 ms 99th percentile; 0 torn "
                      "copies thrown away",
                      kScreenNothing}},
         // The sample is taken at the end of the frame the texture is first drawn in, not when made.
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {Written(2)},
                     {{Step::kAdvance, 0}, {Step::kMake, 0}, {Step::kAdvanceDone}, {Step::kFrameEnd, 0}, {Step::kDraw},
                      {Step::kFrameEnd, 16}},
-                    {"source \"camera\": 1 frame drawn; writer to canvas 18.0 ms median, 18.0 ms 99th percentile; 0 "
+                    {"source \"camera\": 1 texture made; writer to canvas 18.0 ms median, 18.0 ms 99th percentile; 0 "
                      "torn copies thrown away",
                      kScreenNothing}},
         // A reader that does not follow a live writer copies an unchanged frame at each refresh.
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{Step::kAdvance, 0}, {Step::kMake, 0}, {Step::kAdvanceDone}, {Step::kDraw}, {Step::kFrameEnd, 0},
                      {Step::kAdvance, 0}, {Step::kDestroy}, {Step::kMake, 1}, {Step::kAdvanceDone}, {Step::kDraw},
                      {Step::kFrameEnd, 16}},
-                    {"source \"camera\": 1 frame drawn; writer to canvas 5.0 ms median, 5.0 ms 99th percentile; 0 torn "
+                    {"source \"camera\": 1 texture made; writer to canvas 5.0 ms median, 5.0 ms 99th percentile; 0 torn "
                      "copies thrown away",
                      kScreenNothing}},
         LatencyCase{"UnstampedFramesAreToldApartBySequence",
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{Step::kAdvance, 0}, {Step::kMake, 0}, {Step::kAdvanceDone}, {Step::kDraw}, {Step::kFrameEnd, 0},
                      {Step::kAdvance, 0}, {Step::kDestroy}, {Step::kMake, 1}, {Step::kAdvanceDone}, {Step::kDraw},
                      {Step::kFrameEnd, 16}},
-                    {"source \"camera\": 2 frames drawn; the writer stamps no frames, so there is no time to canvas; 0 "
+                    {"source \"camera\": 2 textures made; the writer stamps no frames, so there is no time to canvas; 0 "
                      "torn copies thrown away",
                      kScreenNothing}},
         LatencyCase{"MadeWhileNoSourceAdvances",
@@ -164,16 +164,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {FrameStampsRead{}},
                     {{Step::kAdvance, 1}, {Step::kMake, 0}, {Step::kAdvanceDone}, {Step::kDraw}, {Step::kFrameEnd, 0}},
                     {kCameraNothing,
-                     "source \"screen\": 1 frame drawn; the writer stamps no frames, so there is no time to canvas; 0 "
+                     "source \"screen\": 1 texture made; the writer stamps no frames, so there is no time to canvas; 0 "
                      "torn copies thrown away"}},
         // Each source's copies go to it: a copy thrown away by the second source is not the first's.
         LatencyCase{"TwoSources",
                     {FrameStampsRead{kEnd - 7 * kMs, kEnd - 9 * kMs}, Written(1), Written(3)},
                     {{Step::kAdvance, 0}, {Step::kMake, 0}, {Step::kAdvanceDone}, {Step::kAdvance, 1}, {Step::kMake, 1},
                      {Step::kDestroy}, {Step::kMake, 2}, {Step::kAdvanceDone}, {Step::kDraw}, {Step::kFrameEnd, 0}},
-                    {"source \"camera\": 1 frame drawn; writer to canvas 7.0 ms median, 7.0 ms 99th percentile; capture "
+                    {"source \"camera\": 1 texture made; writer to canvas 7.0 ms median, 7.0 ms 99th percentile; capture "
                      "to canvas 9.0 ms median, 9.0 ms 99th percentile; 0 torn copies thrown away",
-                     "source \"screen\": 1 frame drawn; writer to canvas 3.0 ms median, 3.0 ms 99th percentile; 1 torn "
+                     "source \"screen\": 1 texture made; writer to canvas 3.0 ms median, 3.0 ms 99th percentile; 1 torn "
                      "copy thrown away"}},
         LatencyCase{"SourceBeyondTheWatchedIsNone",
                     {},

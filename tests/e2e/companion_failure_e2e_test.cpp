@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <ostream>
+#include <vector>
 
 #include "tests/e2e/run_folder.h"
 #include "tests/support/case_label.h"
@@ -47,12 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
                              "could not be started: No such file or directory"},
         CompanionFailureCase{"NotExecutable",
                              [](const RunFolder& f) { ::chmod((f.Path() / kCompanion).c_str(), 0644); }, "1",
-                             "could not be started: plugins/VantorQuillet/Quillet.exe is not started: the file "
-                             "plugins/VantorQuillet/Quillet.exe is not executable (mode 0644)"},
+                             "the companion could not be started: the file plugins/VantorQuillet/Quillet.exe is not "
+                             "executable (mode 0644)\n"},
         CompanionFailureCase{"WritableByOthers",
                              [](const RunFolder& f) { ::chmod((f.Path() / kCompanion).c_str(), 0777); }, "1",
-                             "could not be started: plugins/VantorQuillet/Quillet.exe is not started: the file "
-                             "plugins/VantorQuillet/Quillet.exe may be changed by group or others (mode 0777)"},
+                             "the companion could not be started: the file plugins/VantorQuillet/Quillet.exe may be "
+                             "changed by group or others (mode 0777)\n"},
         CompanionFailureCase{"ExitsAtOnce", [](const RunFolder& f) { ReplaceCompanionWithScript(f, "exit 0"); }, "6.5",
                              "no new frame for 5 seconds on channel"},
         CompanionFailureCase{"StopsMidRun",
@@ -61,6 +62,42 @@ INSTANTIATE_TEST_SUITE_P(
                                  ReplaceCompanionWithScript(f, "exec timeout 2 plugins/VantorQuillet/Quillet.real \"$@\"");
                              },
                              "11", "; its companion stopped writing"}),
+    testing_support::CaseLabel());
+
+// A companion that starts but cannot run says why only in its own log: the host's warning that no
+// frame came quotes what it wrote there during this run, names the file, and says that it ended.
+struct CannotRunCase : testing_support::LabelledCase {
+    const char* script;
+    std::vector<const char*> in_warning;
+};
+
+class CompanionThatCannotRunTest : public ::testing::TestWithParam<CannotRunCase> {};
+
+TEST_P(CompanionThatCannotRunTest, TheNoFrameWarningQuotesItsLogAndSaysItEnded) {
+    RunFolder folder(std::string("cannot-run-") + GetParam().label);
+    ReplaceCompanionWithScript(folder, GetParam().script);
+    fs::create_directories(folder.Path() / "logs");
+    folder.Write("logs/companion.log", "words of an earlier run\n");
+    EXPECT_EQ(folder.RunHost({"--seconds", "6.5"}, kTestPattern), 1) << folder.Read("logs/host.log");
+    const std::string log = folder.Read("logs/host.log");
+    const auto at = log.find("no new frame for 5 seconds");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string warning = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at) - 1);
+    const std::string file = (folder.Path() / "logs" / "companion.log").string();
+    EXPECT_NE(warning.find("; the last lines of " + file + ": \""), std::string::npos) << warning;
+    for (const char* words : GetParam().in_warning) EXPECT_NE(warning.find(words), std::string::npos) << words << "\n" << warning;
+    EXPECT_EQ(warning.find("earlier run"), std::string::npos) << "only this run's words are quoted\n" << warning;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Companions, CompanionThatCannotRunTest,
+    ::testing::Values(
+        CannotRunCase{"PythonModuleMissing",
+                      "exec python3 -c 'import quillet_no_such_module'",
+                      {"its companion has not written any; it ended ", " s after it started, with exit status 1;",
+                       "\\x0AModuleNotFoundError: No module named 'quillet_no_such_module'\""}},
+        CannotRunCase{"KilledAtOnce", "echo starting up; kill -KILL $$",
+                      {"; it ended ", " s after it started, by signal 9;", ": \"starting up\""}}),
     testing_support::CaseLabel());
 
 }  // namespace

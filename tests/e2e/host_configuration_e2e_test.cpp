@@ -22,10 +22,11 @@ TEST(HostInstallationTest, StartedFromAnotherFolderFindsItsOwnFilesAndWritesTheU
     RunFolder folder("elsewhere");
     const fs::path caller = folder.Path() / "caller";
     fs::create_directories(caller);
+    folder.Write("caller/my.json", R"({"scenes": {"Scene 1": {"Quillet": {"class": "Vantor直播Quillet"}}}})");
     ASSERT_EQ(folder.RunHostFrom(caller.string(), {"--seconds=4", "--out", "shots", "--scenes", "my.json"}, kTestPattern),
               0)
         << folder.Read("logs/host.log");
-    EXPECT_TRUE(fs::exists(caller / "my.json"));
+    EXPECT_NE(folder.Read("caller/my.json").find("sceneGuid"), std::string::npos) << "written back where it was";
     EXPECT_TRUE(fs::exists(caller / "shots" / "last.png"));
     EXPECT_FALSE(fs::exists(caller / "logs")) << "the log belongs in the host's folder";
     EXPECT_FALSE(fs::exists(caller / "scenes.json"));
@@ -33,6 +34,21 @@ TEST(HostInstallationTest, StartedFromAnotherFolderFindsItsOwnFilesAndWritesTheU
     EXPECT_NE(log.find("Successed!"), std::string::npos) << "the companion was found\n" << log;
     EXPECT_NE(log.find("Width: 640"), std::string::npos) << "its frames were shown\n" << log;
     EXPECT_NE(log.find("started in " + caller.string()), std::string::npos) << log;
+}
+
+// A scene file named on the command line that is not there is a mistake (a typo, most likely), not
+// a first run: nothing is run and nothing is made, and the words say how to get a scene file.
+TEST(HostSceneFileTest, NamedFileThatDoesNotExistIsAnErrorAndNothingIsMade) {
+    RunFolder folder("scenes-typo");
+    EXPECT_EQ(folder.RunHost({"--scenes", "nosuch.json", "--frames", "3"}, kTestPattern), 2);
+    EXPECT_FALSE(fs::exists(folder.Path() / "nosuch.json"));
+    EXPECT_FALSE(fs::exists(folder.Path() / "nosuch.json.lock"));
+    EXPECT_FALSE(fs::exists(folder.Path() / "scenes.json"));
+    const std::string log = folder.Read("logs/host.log");
+    EXPECT_NE(log.find("--scenes " + (folder.Path() / "nosuch.json").string() + ": no such file"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Run without --scenes for the default scene"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Successed!"), std::string::npos) << "no companion was started\n" << log;
 }
 
 struct RefusedFileCase : testing_support::LabelledCase {
@@ -151,7 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
         NotDoneCase{"NoPlugin", {"--frames", "3", "--plugins", "empty"}, "", "no plug-in (*.so) in "},
         NotDoneCase{"UnknownClass", {"--frames", "3"},
                     R"({"scenes": {"Scene 1": {"Cam": {"class": "NoSuchSource"}}}})",
-                    "source \"Cam\" has no registered type \"NoSuchSource\""},
+                    "source \"Cam\" has no registered type \"NoSuchSource\" (registered: \"Vantor直播Quillet\"); skipped"},
+        NotDoneCase{"ClassNameCloseToARegisteredOne", {"--frames", "3"},
+                    R"({"scenes": {"Scene 1": {"Cam": {"class": "VantorQuillet"}}}})",
+                    "source \"Cam\" has no registered type \"VantorQuillet\" (did you mean \"Vantor直播Quillet\"?); skipped"},
         NotDoneCase{"OutputNotWritable", {"--frames", "3", "--out", "/proc/quillet-snapshots"}, "",
                     "cannot write snapshots to /proc/quillet-snapshots"}),
     testing_support::CaseLabel());

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <vector>
 
 #include "apps/common/png_file.h"
 #include "platform/shared_objects.h"
@@ -17,6 +21,7 @@ namespace {
 using testing_support::RunFolder;
 using testing_support::kTestPattern;
 using Json = nlohmann::json;
+namespace fs = std::filesystem;
 
 constexpr std::array<int, 3> kRed{255, 0, 0};
 constexpr std::array<int, 3> kBlue{0, 0, 255};
@@ -47,6 +52,17 @@ TEST(HostEndToEndTest, DefaultSceneShowsTheCompanionsFramesAndKeepsTheKeys) {
     RunFolder folder("default");
     ASSERT_EQ(folder.RunHost({"--seconds", "4", "--out", "out"}, kTestPattern), 0) << folder.Read("logs/host.log");
 
+    // The first snapshot waits for the source's first texture: it is not the empty canvas.
+    std::vector<fs::path> snapshots;
+    for (const auto& entry : fs::directory_iterator(folder.Path() / "out")) {
+        if (entry.path().filename().string().rfind("frame-", 0) == 0) snapshots.push_back(entry.path());
+    }
+    ASSERT_FALSE(snapshots.empty());
+    apps::RgbaImage first;
+    std::string error;
+    ASSERT_TRUE(apps::ReadPng(std::min_element(snapshots.begin(), snapshots.end())->string(), first, error)) << error;
+    EXPECT_EQ(Rgb(first, 320, 90), kRed) << "the first snapshot shows the companion's frame";
+
     const apps::RgbaImage picture = LastPicture(folder);
     ASSERT_EQ(picture.width, 1280u);
     EXPECT_EQ(Rgb(picture, 320, 90), kRed) << "the plain path shows the bottom-up frame upright";
@@ -74,7 +90,10 @@ TEST(HostEndToEndTest, DefaultSceneShowsTheCompanionsFramesAndKeepsTheKeys) {
     const auto source_line = log.find("host: source \"Quillet\": ", rendered);
     ASSERT_NE(source_line, std::string::npos) << log;
     const std::string end_of_run = log.substr(source_line, log.find('\n', source_line) - source_line);
-    EXPECT_NE(end_of_run.find(" frames drawn; "), std::string::npos) << end_of_run;
+    // Textures beside the frames written and the refresh interval that bounds them.
+    EXPECT_TRUE(std::regex_search(end_of_run, std::regex(R"(: [0-9]+ textures made from [0-9]+ frames written \(refresh )"
+                                                         R"(at most every 1000 ms\); )")))
+        << end_of_run;
     EXPECT_NE(end_of_run.find(" thrown away"), std::string::npos) << end_of_run;
     testing_support::ExpectNothingLeftBehind(scene_key);
 }
@@ -122,10 +141,12 @@ TEST(HostEndToEndTest, MissingCompanionIsWarnedAndTheHostCarriesOn) {
     const std::string log = folder.Read("logs/host.log");
     EXPECT_NE(log.find("return value:2"), std::string::npos) << log;
     EXPECT_NE(log.find("GetLastError: 2"), std::string::npos) << log;
-    EXPECT_NE(log.find("[warning] LaunchCompanion: the companion plugins\\VantorQuillet\\Quillet.exe could not be "
-                       "started: No such file or directory"),
+    // One path style, said once.
+    EXPECT_NE(log.find("[warning] LaunchCompanion: the companion plugins/VantorQuillet/Quillet.exe could not be "
+                       "started: No such file or directory\n"),
               std::string::npos)
         << log;
+    EXPECT_EQ(testing_support::Occurrences(log, "Quillet.exe"), 1u) << log;
     EXPECT_NE(log.find("rendered"), std::string::npos) << log;
     EXPECT_EQ(Rgb(LastPicture(folder), 320, 90), kCanvas) << "nothing to show without a companion";
 }

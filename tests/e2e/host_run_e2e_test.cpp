@@ -79,6 +79,8 @@ TEST(HostOutputTest, StandardOutputAndErrorNobodyReadsDoNotStopTheRun) {
 TEST(HostSaveTest, ASaveThatFailsEndsWith1EvenAfterAnInterrupt) {
     RunFolder folder("savefails");
     fs::create_directories(folder.Path() / "conf");
+    const std::string scene = R"({"scenes": {"Scene 1": {"Quillet": {"class": "Vantor直播Quillet"}}}})";
+    folder.Write("conf/scenes.json", scene);
     const int host = StartHost(folder, {"--seconds", "600", "--scenes", "conf/scenes.json"});
     ASSERT_TRUE(testing_support::WaitFor([&] { return fs::exists(folder.Path() / "conf" / "scenes.json.lock"); }, 20.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -88,7 +90,7 @@ TEST(HostSaveTest, ASaveThatFailsEndsWith1EvenAfterAnInterrupt) {
     const std::string log = folder.Read("logs/host.log");
     EXPECT_NE(log.find("interrupted"), std::string::npos) << log;
     EXPECT_EQ(log.find("saved " + (folder.Path() / "conf" / "scenes.json").string()), std::string::npos) << log;
-    EXPECT_FALSE(fs::exists(folder.Path() / "moved" / "scenes.json")) << "nothing was written";
+    EXPECT_EQ(folder.Read("moved/scenes.json"), scene) << "nothing was written";
 }
 
 // A canvas whose clearing alone takes longer than the asked frame period: told once, summed up at

@@ -227,6 +227,57 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"owner:    quillet-other", "reader:   refuses the block: the channel is taken"}}),
     testing_support::CaseLabel());
 
+// Another user's block, which this user may not open: the list shows its size and owner from its
+// name alone, and asked for by its channel the inspector names the owner as the reader does.
+TEST(InspectTest, AnotherUsersBlockShowsItsSizeAndOwner) {
+    std::string why_not;
+    const auto user = testing_support::FindOtherUser(why_not);
+    if (!user) GTEST_SKIP() << why_not;
+    const std::string channel = "{others-" + std::to_string(::getpid()) + "}";
+    writer::FrameWriter writer;  // this user's block, made 0600: closed to the other user
+    std::string error;
+    ASSERT_TRUE(writer.Open(channel, error)) << error;
+    const std::vector<std::uint8_t> pixels(4 * 4, 200);
+    ASSERT_TRUE(writer.WriteFrame(2, 2, pixels.data(), error)) << error;
+    const auto output = std::filesystem::temp_directory_path() / ("quillet-others-" + std::to_string(::getpid()));
+    // The inspector run as the other user, its output to a file this user reads.
+    const auto inspect_as_other = [&](std::vector<std::string> arguments) {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const std::string program = std::string(QUILLET_RUN_DIR) + "/quillet-inspect";
+        arguments.insert(arguments.begin(), program);
+        const int status = testing_support::RunAs(*user, [&] {
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            if (::dup2(fd, STDOUT_FILENO) < 0 || ::dup2(fd, STDERR_FILENO) < 0) return 126;
+            ::execv(program.c_str(), argv.data());
+            return 127;
+        });
+        ::close(fd);
+        std::ifstream file(output);
+        std::stringstream text;
+        text << file.rdbuf();
+        std::filesystem::remove(output);
+        return std::make_pair(status, text.str());
+    };
+
+    const auto [list_status, list] = inspect_as_other({"--list"});
+    EXPECT_EQ(list_status, 0) << list;
+    const auto line = list.find(channel);
+    ASSERT_NE(line, std::string::npos) << list;
+    EXPECT_TRUE(std::regex_search(list.substr(line, list.find('\n', line) - line), std::regex(R"( 8388608 root )")))
+        << list;
+
+    const auto [status, shown] = inspect_as_other({channel});
+    EXPECT_EQ(status, 1) << shown;
+    for (const std::string& words :
+         {std::string("size:     8388608 bytes"), std::string("owner:    root"), std::string("mode:     0600"),
+          "reader:   refuses the block: the channel is taken: shared memory " + contract::SystemBlockName(channel) +
+              " belongs to another user, root (uid 0)"}) {
+        EXPECT_NE(shown.find(words), std::string::npos) << words << "\n" << shown;
+    }
+}
+
 // While something that is not a block sits at the name, the watch says so once, not every time it
 // looks again.
 TEST(InspectTest, WatchTellsAFifoAtTheNameOnce) {

@@ -96,8 +96,10 @@ TEST_F(LaunchCompanionTest, GateIsSharedAcrossScenesAndAFailedStartMovesIt) {
 
 #ifdef _WIN32
 constexpr std::uint32_t kMissingFolderError = 3;  // the path's folder is not there
+constexpr const wchar_t* kCompanionAsShown = L"plugins\\VantorQuillet\\Quillet.exe";
 #else
 constexpr std::uint32_t kMissingFolderError = ENOENT;
+constexpr const wchar_t* kCompanionAsShown = L"plugins/VantorQuillet/Quillet.exe";
 #endif
 
 TEST(LaunchCompanionRealStartTest, MissingCompanionLogsBothLinesAndReturnsTheError) {
@@ -123,7 +125,8 @@ TEST(LaunchCompanionRealStartTest, MissingCompanionLogsBothLinesAndReturnsTheErr
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0], L"return value:2\n");
     EXPECT_EQ(texts[1], L"GetLastError: " + std::to_wstring(kMissingFolderError));
-    EXPECT_EQ(texts[2].rfind(L"LaunchCompanion: the companion plugins\\VantorQuillet\\Quillet.exe could not be started: ", 0),
+    // The path as the system writes it, once.
+    EXPECT_EQ(texts[2].rfind(L"LaunchCompanion: the companion " + std::wstring(kCompanionAsShown) + L" could not be started: ", 0),
               0u)
         << texts[2];
     EXPECT_EQ(log.lines[2].level, LogLevel::kWarning);

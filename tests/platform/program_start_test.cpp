@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -202,9 +203,8 @@ TEST_P(UntrustedProgramTest, IsNotStartedAndTheReasonNamesWhat) {
     ::chmod(target.c_str(), 0755);  // so that the folder can be removed
     EXPECT_EQ(start.result, 5u);
     EXPECT_EQ(start.last_error, static_cast<std::uint32_t>(EACCES));
-    const std::string expected =
-        "plugins/VantorQuillet/Quillet.exe is not started: " + Shown(c.level) + " " + reason;
-    EXPECT_EQ(start.reason, expected);
+    EXPECT_EQ(start.reason, Shown(c.level) + " " + reason);
+    EXPECT_EQ(start.shown_path, "plugins/VantorQuillet/Quillet.exe");
     EXPECT_FALSE(fs::exists(record_)) << "the program ran";
 }
 
@@ -309,7 +309,11 @@ TEST_P(ProgramStreamsTest, InputIsEmptyAndOutputGoesOnlyWhereItMay) {
     const std::string output = c.written ? log.string() : "/dev/null";
     EXPECT_EQ(ReadFile(folder_ / "streams.txt"), "/dev/null\n" + output + "\n" + output + "\n");
     if (c.written) {
-        EXPECT_EQ(ReadFile(log), std::string(c.before) + "out\nerr\n");
+        // The program ends at once, so the starter's note of its end follows its output.
+        const std::string ended = "[the program plugins/VantorQuillet/Quillet.exe ended ";
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find(ended) != std::string::npos; })) << ReadFile(log);
+        const std::string text = ReadFile(log);
+        EXPECT_EQ(text.substr(0, text.find(ended)), std::string(c.before) + "out\nerr\n");
         EXPECT_EQ(fs::status(log).permissions(), *c.before ? fs::perms(0644) : fs::perms(0600));
     }
     EXPECT_EQ(ReadFile(folder_ / "elsewhere.txt"), "not for the companion\n");
@@ -345,6 +349,42 @@ INSTANTIATE_TEST_SUITE_P(
                        fs::create_directory_symlink("logs-elsewhere", f / "logs");
                    },
                    false, ""}),
+    testing_support::CaseLabel());
+
+// ---- A program that ends within its first seconds leaves a note after its own output.
+
+struct EarlyEndCase : testing_support::LabelledCase {
+    const char* script;  // after a first line of output
+    const char* note;    // how the note ends; null when no note is due
+};
+
+class EarlyEndTest : public ProgramStartTest, public ::testing::WithParamInterface<EarlyEndCase> {};
+
+TEST_P(EarlyEndTest, IsNotedInTheProgramsOutput) {
+    WriteFile(Companion(), std::string("#!/bin/sh\necho started\n") + GetParam().script + "\ntouch done\n",
+              fs::perms(0755));
+    fs::create_directories(folder_ / "logs");
+    const fs::path log = folder_ / "logs" / "companion.log";
+    ASSERT_GT(platform::SystemStartProgram(kCompanion, "4 1 x", "logs\\companion.log").result, 32u);
+    if (!GetParam().note) {
+        // The watch was over before the program ended: no note can come.
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(folder_ / "done"); }));
+        EXPECT_EQ(ReadFile(log), "started\n");
+        return;
+    }
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find(GetParam().note) != std::string::npos; })) << ReadFile(log);
+    const std::string text = ReadFile(log);
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(started\n\[the program plugins/VantorQuillet/Quillet\.exe ended )"
+                                                  R"([0-9]+\.[0-9] s after it started, .*\]\n)")))
+        << text;
+    EXPECT_EQ(text.substr(text.size() - std::string(GetParam().note).size()), GetParam().note);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EarlyEndTest,
+    ::testing::Values(EarlyEndCase{"WithAnExitStatus", "exit 3", "with exit status 3]\n"},
+                      EarlyEndCase{"ByASignal", "kill -KILL $$", "by signal 9]\n"},
+                      EarlyEndCase{"AfterTheWatch", "sleep 3.2", nullptr}),
     testing_support::CaseLabel());
 
 }  // namespace

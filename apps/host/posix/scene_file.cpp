@@ -148,7 +148,7 @@ SceneFile::SceneFile() : held_(std::make_unique<Held>()) {}
 SceneFile::~SceneFile() = default;
 
 SceneFile::Loading SceneFile::Load(const std::string& path, std::unique_ptr<SceneDocument>& document,
-                                   std::string& message) {
+                                   std::string& message, WhenMissing when_missing) {
     path_ = path;
     document.reset();
     if (!ResolveLinks(path, resolved_, message)) return Loading::kRefused;
@@ -189,6 +189,7 @@ SceneFile::Loading SceneFile::Load(const std::string& path, std::unique_ptr<Scen
         break;
     }
 
+    if (found.kind == AtName::kMissing && when_missing == WhenMissing::kLeaveIt) return Loading::kMissing;
     if (!TakeNameLock(message)) return Loading::kNotDone;
     if (found.kind == AtName::kMissing) return Loading::kMissing;
     // Locked by the file itself too, so that a host using another of its names is kept away.

@@ -44,7 +44,7 @@ SceneFile::SceneFile() = default;
 SceneFile::~SceneFile() = default;
 
 SceneFile::Loading SceneFile::Load(const std::string& path, std::unique_ptr<SceneDocument>& document,
-                                   std::string& message) {
+                                   std::string& message, WhenMissing when_missing) {
     path_ = path;
     document.reset();
     if (!ResolveLinks(path, resolved_, message)) return Loading::kRefused;
@@ -53,6 +53,8 @@ SceneFile::Loading SceneFile::Load(const std::string& path, std::unique_ptr<Scen
         message = "the folder of the scene file " + path + " does not exist";
         return Loading::kRefused;
     }
+    std::error_code no_file;
+    if (when_missing == WhenMissing::kLeaveIt && !fs::exists(resolved_, no_file) && !no_file) return Loading::kMissing;
     if (!TakeNameLock(message)) return Loading::kNotDone;
     try {
         switch (ReadFileAt(resolved_, loaded_text_)) {
