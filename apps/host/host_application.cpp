@@ -12,6 +12,7 @@
 #include "apps/common/command_line.h"
 #include "apps/common/folder_access.h"
 #include "apps/common/process_facts.h"
+#include "apps/host/canvas_publisher.h"
 #include "apps/host/frame_pacer.h"
 #include "apps/host/host_globals.h"
 #include "apps/host/host_log_lines.h"
@@ -218,6 +219,15 @@ std::string HostApplication::Progress() const {
 
 int HostApplication::Run(const std::atomic<bool>& stop) {
     if (const int refused = LoadConfiguration(); refused != 0) return refused;
+    if (!options_.publish_channel.empty()) {
+        const RgbaImage& canvas = graphics_->Canvas();
+        const std::string scene_channel = scene_ ? Narrow(scene_->Element()->GetString(L"sceneGuid", L"")) : "";
+        const std::string refusal = PublishRefusal(options_.publish_channel, canvas.width, canvas.height, scene_channel);
+        if (!refusal.empty()) {
+            HostWarn(refusal);
+            return kExitBadInput;
+        }
+    }
     if (!PrepareOutput()) return kExitNotDone;
     // A warning from a plug-in tells of something that could not be done; the host's own
     // warnings are counted where they are made.
@@ -258,6 +268,11 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
                 break;
         }
     };
+    std::unique_ptr<CanvasPublisher> publisher;
+    if (!options_.publish_channel.empty()) {
+        publisher = std::make_unique<CanvasPublisher>(
+            options_.publish_channel, [this](const std::string& text) { Fail(text); }, HostInform, start);
+    }
     auto next_watch = start;
     const bool show_progress = StandardErrorIsTerminal();
     long frame = 0;
@@ -277,6 +292,7 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
         const std::int64_t frame_end = platform::StampClockNow();
         frame_times_.FrameDrawn(frame_start, frame_end);
         if (latency_) latency_->FrameEnded(frame_end);
+        if (publisher) publisher->Publish(graphics_->Canvas(), now);
         previous = now;
         ++frame;
         const auto second = static_cast<long>(elapsed);
@@ -300,6 +316,7 @@ int HostApplication::Run(const std::atomic<bool>& stop) {
     const double run_seconds = std::chrono::duration<double>(Clock::now() - start).count();
     // A run too short for a source to draw still leaves its first snapshot.
     if (!first_snapshot_taken) Snapshot(SnapshotName(static_cast<long>(run_seconds)));
+    publisher.reset();  // its block goes with the run, whatever ended it
     Snapshot("last.png");
     const bool interrupted = stop.load();
     HostInform("rendered " + std::to_string(frame) + " frames in " + Number(run_seconds) + " s (" +

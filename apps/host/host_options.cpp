@@ -3,8 +3,10 @@
 #include <filesystem>
 
 #include "apps/common/command_line.h"
+#include "apps/host/canvas_publisher.h"
 #include "apps/host/plugin_module.h"
 #include "apps/host/validation_options.h"
+#include "contract/block_layout.h"
 
 namespace apps {
 
@@ -34,6 +36,13 @@ std::optional<int> ParseHostOptions(int argc, const char* const* argv, HostOptio
     app.add_option("--plugins", options.plugins_dir,
                    std::string("Folder of the plug-ins (*") + PluginModule::Suffix() + ") to load")->type_name("DIR");
     app.add_option("--log", options.log_path, "Log file, appended to")->type_name("FILE");
+    app.add_option("--publish", options.publish_channel,
+                   "Write every composed canvas into this channel's frame block, for any reader to show the\n"
+                   "scene live (examples/gstreamer/watch.sh CHANNEL); a canvas of at most " +
+                       std::to_string(contract::kMaxPixels) + " pixels")
+        ->type_name("CHANNEL")
+        ->default_str("none")
+        ->check(CLI::Validator([](std::string& channel) { return PublishChannelRefusal(channel); }, ""));
 
     const auto store_validation_options = AddValidationOptions(app, options);
     app.footer(

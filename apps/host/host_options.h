@@ -16,6 +16,7 @@ struct HostOptions {
     std::string out_dir;   // where snapshots go; empty: none
     std::string plugins_dir = "plugins";
     std::string log_path = "logs/host.log";
+    std::string publish_channel;  // the channel each composed canvas is written to; empty: none
     // Which paths the user gave: those are taken from the caller's folder, the others from the
     // host's own.
     bool scenes_given = false, out_given = false, plugins_given = false, log_given = false;
