@@ -70,9 +70,11 @@ def _stamps_as_patterns(text):
 def test_header_has_the_contracts_mark_and_stamps(channel, tmp_path, row, sync):
     row = row.values[0]
     reader = PluginReader(channel, tmp_path)
+    # The row's sequence number counts every buffer: a video sink's default drops a buffer that
+    # comes more than 20 ms late, which a busy machine makes happen.
     result = gst_launch("videotestsrc", "num-buffers=%d" % (row["sequence"] + 1), "!",
                         CAPS % (row["width"], row["height"]), "!", "quilletsink", "sync=" + sync,
-                        "show-preroll-frame=false", "channel=" + channel)
+                        "max-lateness=-1", "show-preroll-frame=false", "channel=" + channel)
     assert result.returncode == 0, result.stderr
     header = block_header(quillet.block_object_name(channel))
     assert re.fullmatch(_stamps_as_patterns(contract_cases.text_bytes(row["text"])), header), header
