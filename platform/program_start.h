@@ -19,8 +19,9 @@ struct ProgramStart {
 // How long after a start the POSIX starter watches the program: one that ends sooner (a script
 // whose interpreter or module is missing, a bad argument) leaves a note in its output file,
 //   [the program plugins/tool/run ended 0.1 s after it started, with exit status 1]
-// since otherwise its end leaves nothing to find but silence.
-inline constexpr int kEarlyEndWatchMs = 3000;
+// since otherwise its end leaves nothing to find but silence. As long as a host waits for a first
+// frame before it warns, so that an interpreter slow to start on a busy machine is still seen.
+inline constexpr int kEarlyEndWatchMs = 5000;
 inline constexpr const char* kEarlyEndNoteOpening = "[the program ";
 inline constexpr const char* kEarlyEndNoteEnded = " ended ";
 

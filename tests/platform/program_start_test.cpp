@@ -384,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, EarlyEndTest,
     ::testing::Values(EarlyEndCase{"WithAnExitStatus", "exit 3", "with exit status 3]\n"},
                       EarlyEndCase{"ByASignal", "kill -KILL $$", "by signal 9]\n"},
-                      EarlyEndCase{"AfterTheWatch", "sleep 3.2", nullptr}),
+                      EarlyEndCase{"AfterTheWatch", "sleep 5.2", nullptr}),
     testing_support::CaseLabel());
 
 }  // namespace
