@@ -19,7 +19,7 @@ QUILLET_COMPANION_SIZES="640x360:4,960x540:4" ./quillet-host --seconds 10 --out 
 sleep 0.3  # the companion notices within a frame that the host is gone, and says so
 echo
 echo "host status:   $status (0: everything asked for was shown; see quillet-host --help)"
-echo "pictures:      $run_dir/out/frame-00000.png ... $run_dir/out/last.png (a snapshot a second)"
+echo "pictures:      $run_dir/out/ (a snapshot a second, frame-NNNNN.png by the second of the run) and $run_dir/out/last.png"
 echo "log:           $run_dir/logs/host.log"
 echo "configuration: $run_dir/scenes.json (identity keys and item size, written back on exit)"
 warnings=$(grep -F '[warning]' logs/host.log 2>/dev/null || true)
