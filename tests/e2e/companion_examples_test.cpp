@@ -44,9 +44,11 @@ std::map<std::string, std::string> SanitizerEnvironment() {
     return {{"LD_PRELOAD", QUILLET_SANITIZER_PRELOAD}, {"ASAN_OPTIONS", "detect_leaks=0"}};
 }
 
-// Nothing inherited points the examples at a module or the elements.
-std::map<std::string, std::string> AsWritten() {
-    std::map<std::string, std::string> environment = SanitizerEnvironment();
+// Nothing inherited points the examples at a module or the elements. Only a program that loads
+// the sanitized quilletsink gets the sanitizer's runtime (an interpreter started under it fails).
+std::map<std::string, std::string> AsWritten(bool loads_quilletsink = false) {
+    std::map<std::string, std::string> environment;
+    if (loads_quilletsink) environment = SanitizerEnvironment();
     environment["PYTHONPATH"] = "";
     environment["GST_PLUGIN_PATH"] = "";
     return environment;
@@ -100,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExampleCase{"C", QUILLET_EXAMPLE_C_COMPANION, "", AsWritten(), kGreenGrowsDownwards, {}, "/"},
         ExampleCase{"Python", QUILLET_SOURCE_DIR "/examples/python/companion.py", "", AsWritten(), kGreenGrowsDownwards,
                     {"python"}, QUILLET_SOURCE_DIR},
-        ExampleCase{"GStreamer", QUILLET_SOURCE_DIR "/examples/gstreamer/companion.sh", "", AsWritten(),
+        ExampleCase{"GStreamer", QUILLET_SOURCE_DIR "/examples/gstreamer/companion.sh", "", AsWritten(true),
                     kColourBars, {"gstreamer-1.0"}, "/"},
         // A module installed elsewhere serves when the run folder carries none.
         ExampleCase{"PythonModuleOnPythonPath", QUILLET_SOURCE_DIR "/examples/python/companion.py", "",
