@@ -60,7 +60,7 @@ if [ -d "$clone/.git" ]; then
   as_user git -C "$clone" fetch -q "$bundle_folder/quillet.bundle" HEAD
   as_user git -C "$clone" checkout -q --force --detach FETCH_HEAD
 else
-  as_user git clone -q "$bundle_folder/quillet.bundle" "$clone"
+  as_user git -c advice.detachedHead=false clone -q "$bundle_folder/quillet.bundle" "$clone"
 fi
 echo "as $user (group $group, umask 002) in $clone: $*"
 status=0
