@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,12 @@
 namespace platform::posix {
 namespace {
 
+// The first few names, so a large group does not make a line of its own size.
 std::string Joined(const std::vector<std::string>& names) {
+    constexpr std::size_t kShown = 5;
     std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > kShown) text += " and " + std::to_string(names.size() - kShown) + " more";
     return text;
 }
 

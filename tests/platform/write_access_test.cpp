@@ -96,6 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "alice (gid {gid})): "
                  "its group may write to it and the group alice has other members: bob; "
                  "fix: chmod g-w /home/alice/run/plugins"},
+        RuleCase{{"GroupWithManyMembersNamesAFew"},
+                 0775,
+                 {"m1", "m2", "m3", "m4", "m5", "m6", "m7"},
+                 54321,
+                 ::geteuid(),
+                 ::getegid(),
+                 "/home/alice/run/plugins",
+                 "may be changed by group or others (mode 0775, owner alice (uid {uid}), group "
+                 "alice (gid {gid})): "
+                 "its group may write to it and the group alice has other members: m1, m2, m3, m4, "
+                 "m5 and 2 more; "
+                 "fix: chmod g-w /home/alice/run/plugins"},
         RuleCase{{"GroupThatIsAnotherUsersPrimaryGroup"},
                  0775,
                  {},
