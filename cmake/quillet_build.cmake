@@ -38,6 +38,39 @@ endif()
 # The folder laid out like a host's installation, where the host application runs.
 set(QUILLET_RUN_DIR ${CMAKE_BINARY_DIR}/run)
 
+# What lands in the run folder gets an installation's modes whatever the umask (programs, libraries
+# and folders 0755, other files 0644): the host refuses to run or load what group or others may
+# change. For a file made by a command of your own, run the script after it:
+#   ${CMAKE_COMMAND} -DRUN_DIR=${QUILLET_RUN_DIR} -DFILE=<file> [-DPLAIN=ON] -P ${QUILLET_RUN_FOLDER_MODES_SCRIPT}
+set(QUILLET_RUN_FOLDER_MODES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/run_folder_modes.cmake)
+
+# A target built into the run folder: its file and the folders down to it, after every link. Call it
+# in the folder that defines the target.
+function(quillet_run_folder_modes target)
+  if(NOT WIN32)
+    add_custom_command(TARGET ${target} POST_BUILD
+                       COMMAND ${CMAKE_COMMAND} -DRUN_DIR=${QUILLET_RUN_DIR} -DFILE=$<TARGET_FILE:${target}>
+                               -P ${QUILLET_RUN_FOLDER_MODES_SCRIPT}
+                       VERBATIM)
+  endif()
+endfunction()
+
+# A file copied into the run folder from the source tree, at `destination` (relative to the run
+# folder), 0644 (0755 with EXECUTABLE), and the folders down to it 0755.
+function(quillet_run_folder_file source destination)
+  cmake_parse_arguments(ARG "EXECUTABLE" "" "" ${ARGN})
+  set(plain ON)
+  if(ARG_EXECUTABLE)
+    set(plain OFF)
+  endif()
+  configure_file(${source} ${QUILLET_RUN_DIR}/${destination} COPYONLY)
+  if(NOT WIN32)
+    execute_process(COMMAND ${CMAKE_COMMAND} -DRUN_DIR=${QUILLET_RUN_DIR} -DFILE=${QUILLET_RUN_DIR}/${destination}
+                            -DPLAIN=${plain} -P ${QUILLET_RUN_FOLDER_MODES_SCRIPT}
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+endfunction()
+
 # Library search paths name folders relative to the binary ($ORIGIN), never the build folder: a
 # copied or installed run folder would otherwise search a folder that anyone may make once the
 # build is gone. What is laid out in the run folder gets exactly the path its place there needs.

@@ -30,7 +30,8 @@ inline constexpr const char* kEarlyEndNoteEnded = " ended ";
 // On POSIX systems the program is opened once, checked and started by that descriptor: a file,
 // or any folder down to it from the current folder (from the root for a path outside it), that
 // another user (other than root) owns or that group or others may change is not started (EACCES),
-// since whoever can change it would run as this process. The program reads from /dev/null and
+// since whoever can change it would run as this process (a group that is the owner's own private
+// group is the owner alone; see platform/posix/write_access.h). The program reads from /dev/null and
 // writes its output and errors to the end of `output_path` (same form as `path`; made 0600, never
 // through a link, only a regular file), or nowhere when that is null or cannot be opened: it never
 // holds this process's standard streams (kEarlyEndWatchMs tells what the starter adds to that file).

@@ -70,12 +70,19 @@ FolderWalk WalkToFolder(const std::string& given, FolderCheck check) {
     }
     const std::string start_shown =
         from_root ? "/" : (current.empty() ? "the current folder" : current);
-    if (std::string reason = check(status, start_shown); !reason.empty())
+    if (std::string reason =
+            check(status, start_shown, from_root ? "/" : (current.empty() ? "." : current));
+        !reason.empty())
         return Refused(EACCES, std::move(reason));
 
     std::string walked = from_root ? "" : ".";  // how the reasons name the folder reached so far
     const auto below = [&](const std::string& component) {
         return walked == "." ? component : walked + "/" + component;
+    };
+    // A path as the walk shows it, from the root, for a command that fixes what was refused.
+    const auto full = [&](const std::string& shown) {
+        if (from_root || current.empty()) return shown;
+        return (current == "/" ? "" : current) + "/" + shown;
     };
     for (std::size_t i = 0; i + 1 < components.size(); ++i) {
         walked = below(components[i]);
@@ -91,7 +98,7 @@ FolderWalk WalkToFolder(const std::string& given, FolderCheck check) {
         if (S_ISLNK(status.st_mode))
             return Refused(EACCES, "the folder " + walked + " is a symbolic link");
         if (!S_ISDIR(status.st_mode)) return Refused(ENOTDIR, "");
-        if (std::string reason = check(status, walked); !reason.empty())
+        if (std::string reason = check(status, walked, full(walked)); !reason.empty())
             return Refused(EACCES, std::move(reason));
         folder = std::move(next);
     }
@@ -99,6 +106,7 @@ FolderWalk WalkToFolder(const std::string& given, FolderCheck check) {
     walk.folder = std::move(folder);
     walk.name = components.back();
     walk.shown = below(walk.name);
+    walk.full = full(walk.shown);
     return walk;
 }
 

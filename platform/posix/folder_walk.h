@@ -15,12 +15,14 @@ struct FolderWalk {
     FileDescriptor folder;  // opened O_PATH; valid only when the walk got there
     std::string name;       // the path's last component
     std::string shown;      // the whole path as reasons name it
+    std::string full;       // the whole path from the root, for a command that fixes it
     int error = 0;          // the system's error, or EACCES when a folder was refused
     std::string reason;     // empty for a plain system error; otherwise why, naming the folder
 };
 
-// Why a folder may not be passed through, or "" when it may; `shown` names it for the reason.
-using FolderCheck = std::string (*)(const struct stat& status, const std::string& shown);
+// Why a folder may not be passed through, or "" when it may; `shown` names it for the reason, and
+// `full` is its path from the root (as `shown` when the current folder cannot be named).
+using FolderCheck = std::string (*)(const struct stat& status, const std::string& shown, const std::string& full);
 
 // Walks from the current folder for a relative path (an absolute one below the current folder is
 // taken as relative to it), from the root for any other. `check` sees the starting folder and each

@@ -69,7 +69,7 @@ struct StartDescriptors {
 };
 
 // The output's folders need no owner: what the program writes is its own.
-std::string AnyFolder(const struct stat&, const std::string&) { return ""; }
+std::string AnyFolder(const struct stat&, const std::string&, const std::string&) { return ""; }
 
 // Where the program's output and errors go: the end of a regular file with one name, reached and
 // opened without following a link (a link planted there would have this process append to, or make,

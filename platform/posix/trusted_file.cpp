@@ -8,6 +8,7 @@
 
 #include "platform/posix/folder_walk.h"
 #include "platform/posix/system_call.h"
+#include "platform/posix/write_access.h"
 #include "platform/replaceable.h"
 #include "platform/trusted_file_seam.h"
 
@@ -19,26 +20,9 @@ using posix::RetryOnInterrupt;
 
 Replaceable<TrustCheckedHook> g_trust_checked_hook;
 
-// Why `status` may not be trusted, or "": whoever else owns it, or may write it, could put their
-// own code where this process runs or loads it. `what` and `shown` name it.
-std::string UntrustedOwnerOrMode(const struct stat& status, const char* what,
-                                 const std::string& shown) {
-    char text[96];
-    if (status.st_uid != ::geteuid() && status.st_uid != 0) {
-        std::snprintf(text, sizeof text, " is owned by user %u, neither this user nor root",
-                      static_cast<unsigned>(status.st_uid));
-        return std::string("the ") + what + " " + shown + text;
-    }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        std::snprintf(text, sizeof text, " may be changed by group or others (mode %04o)",
-                      static_cast<unsigned>(status.st_mode & 07777));
-        return std::string("the ") + what + " " + shown + text;
-    }
-    return "";
-}
-
-std::string UntrustedFolder(const struct stat& status, const std::string& shown) {
-    return UntrustedOwnerOrMode(status, "folder", shown);
+std::string UntrustedFolder(const struct stat& status, const std::string& shown,
+                            const std::string& full) {
+    return posix::UntrustedOwnerOrMode(status, "folder", shown, full);
 }
 
 TrustedFile Refused(int error, std::string reason) {
@@ -67,7 +51,8 @@ TrustedFile OpenTrustedFile(const std::string& path, TrustedUse use) {
         return Refused(EACCES, "the file " + walk.shown + " is a symbolic link");
     if (!S_ISREG(status.st_mode))
         return Refused(EACCES, "the file " + walk.shown + " is not a regular file");
-    if (std::string reason = UntrustedOwnerOrMode(status, "file", walk.shown); !reason.empty()) {
+    if (std::string reason = posix::UntrustedOwnerOrMode(status, "file", walk.shown, walk.full);
+        !reason.empty()) {
         return Refused(EACCES, std::move(reason));
     }
     if (use == TrustedUse::kProgram && (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {

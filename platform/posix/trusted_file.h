@@ -22,7 +22,9 @@ struct TrustedFile {
 // Opens `path` following no symbolic link, and keeps it only when the file is a regular file owned
 // by this user or root that neither group nor others may change, and every folder from the current
 // folder down to it (from the root for a path outside the current folder) is owned by this user or
-// root and writable by nobody else, sticky or not.
+// root and writable by nobody else, sticky or not. A group write bit counts unless the group is the
+// owner's own private group (posix::JudgeWriteAccess). A refusal's reason names the path, its owner,
+// group and mode, why, and the command that fixes it.
 TrustedFile OpenTrustedFile(const std::string& path, TrustedUse use);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/case_label.h"
+#include "tests/support/fake_accounts.h"
 #include "tests/support/other_user.h"
 
 namespace {
@@ -48,6 +49,8 @@ protected:
 
 TEST_P(ClaimFolderTest, TakesTheFirstFolderNoOtherUserCanTake) {
     const FolderCase& folder_case = GetParam();
+    // The test's user owns its group alone, whatever the machine's accounts say.
+    const testing_support::FakeAccounts accounts = testing_support::FakeAccounts::AliceAndBob({});
     std::optional<testing_support::OtherUser> other;
     if (folder_case.needs_other_user) {
         std::string why;
@@ -124,6 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                        MakeFolder(root / "tmp", 01777);
                    },
                    {{Kind::kHome, "home"}, {Kind::kTemp, "tmp"}}, "tmp/{temp}", ".cache: a link or not a folder"},
+        FolderCase{"HomeWritableByItsOwnersPrivateGroup", false,
+                   [](const fs::path& root, const testing_support::OtherUser*) { MakeFolder(root / "home", 0770); },
+                   {{Kind::kHome, "home"}, {Kind::kTemp, "tmp"}}, "home/.cache/quillet", ""},
         FolderCase{"HomeWritableByOthers", false,
                    [](const fs::path& root, const testing_support::OtherUser*) {
                        MakeFolder(root / "home", 0777);
@@ -175,6 +181,20 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {{Kind::kHome, "home"}, {Kind::kTemp, "tmp"}}, "tmp/{temp}", "quillet-other"}),
     testing_support::CaseLabel());
+
+// A group write bit counts, on the way to the claim folder, for a group that is not the owner's alone.
+TEST_F(ClaimFolderTest, AHomeWritableByAGroupWithAnotherMemberIsPassedOver) {
+    const testing_support::FakeAccounts accounts = testing_support::FakeAccounts::AliceAndBob({"bob"});
+    MakeFolder(root_ / "home", 0770);
+    MakeFolder(root_ / "tmp", 01777);
+    const apps::ClaimFolder found =
+        apps::OpenClaimFolder({{Kind::kHome, (root_ / "home").string()}, {Kind::kTemp, (root_ / "tmp").string()}});
+    EXPECT_EQ(found.path, (root_ / "tmp" / OwnTempName()).string());
+    ASSERT_EQ(found.passed_over.size(), 1u);
+    EXPECT_NE(found.passed_over[0].find("home may be written by other users (the group alice has other members: bob)"),
+              std::string::npos)
+        << found.passed_over[0];
+}
 
 TEST(ClaimFolderPathTest, ARelativePathIsPassedOver) {
     const apps::ClaimFolder found = apps::OpenClaimFolder({{Kind::kRuntime, "relative/run"}});

@@ -9,6 +9,7 @@
 
 #include "tests/e2e/run_folder.h"
 #include "tests/support/case_label.h"
+#include "tests/support/text_marks.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 struct CompanionFailureCase : testing_support::LabelledCase {
     std::function<void(const RunFolder&)> spoil;  // what happens to the installed companion
     const char* seconds;
-    const char* warning;
+    std::vector<const char*> warning;  // parts found in this order; {folder}: the run folder's path from the root
 };
 
 const fs::path kCompanion = fs::path("plugins") / "VantorQuillet" / "Quillet.exe";
@@ -38,30 +39,37 @@ TEST_P(CompanionFailureTest, IsWarnedAndEndsWithStatus1) {
     GetParam().spoil(folder);
     EXPECT_EQ(folder.RunHost({"--seconds", GetParam().seconds}, kTestPattern), 1) << folder.Read("logs/host.log");
     const std::string log = folder.Read("logs/host.log");
-    EXPECT_NE(log.find(GetParam().warning), std::string::npos) << log;
+    std::size_t at = 0;
+    for (const char* part : GetParam().warning) {
+        at = log.find(testing_support::FillMarks(part, {{"{folder}", fs::canonical(folder.Path()).string()}}), at);
+        ASSERT_NE(at, std::string::npos) << part << "\n" << log;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Companions, CompanionFailureTest,
     ::testing::Values(
         CompanionFailureCase{"Missing", [](const RunFolder& f) { fs::remove(f.Path() / kCompanion); }, "1",
-                             "could not be started: No such file or directory"},
+                             {"could not be started: No such file or directory"}},
         CompanionFailureCase{"NotExecutable",
                              [](const RunFolder& f) { ::chmod((f.Path() / kCompanion).c_str(), 0644); }, "1",
-                             "the companion could not be started: the file plugins/VantorQuillet/Quillet.exe is not "
-                             "executable (mode 0644)\n"},
+                             {"the companion could not be started: the file plugins/VantorQuillet/Quillet.exe is "
+                              "not executable (mode 0644)
+"}},
         CompanionFailureCase{"WritableByOthers",
-                             [](const RunFolder& f) { ::chmod((f.Path() / kCompanion).c_str(), 0777); }, "1",
-                             "the companion could not be started: the file plugins/VantorQuillet/Quillet.exe may be "
-                             "changed by group or others (mode 0777)\n"},
+                             [](const RunFolder& f) { ::chmod((f.Path() / kCompanion).c_str(), 0757); }, "1",
+                             {"the companion could not be started: the file plugins/VantorQuillet/Quillet.exe may be "
+                              "changed by group or others (mode 0757, owner ",
+                              "everyone may write to it; fix: chmod o-w {folder}/plugins/VantorQuillet/Quillet.exe
+"}},
         CompanionFailureCase{"ExitsAtOnce", [](const RunFolder& f) { ReplaceCompanionWithScript(f, "exit 0"); }, "6.5",
-                             "no new frame for 5 seconds on channel"},
+                             {"no new frame for 5 seconds on channel"}},
         CompanionFailureCase{"StopsMidRun",
                              [](const RunFolder& f) {
                                  // Started by its descriptor, a script's $0 is /dev/fd/N; it runs in the host's folder.
                                  ReplaceCompanionWithScript(f, "exec timeout 2 plugins/VantorQuillet/Quillet.real \"$@\"");
                              },
-                             "11", "; its companion stopped writing"}),
+                             "11", {"; its companion stopped writing"}}),
     testing_support::CaseLabel());
 
 // A companion that starts but cannot run says why only in its own log: the host's warning that no

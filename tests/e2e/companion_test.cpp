@@ -348,11 +348,27 @@ INSTANTIATE_TEST_SUITE_P(Ways, CompanionWayOutTest,
                                            WayOut{"OutputNobodyReadsThenTerminated", SIGTERM, true, false}),
                          testing_support::CaseLabel());
 
-// Starts the companion as `user`, with only the environment given and `error_output` as its
-// standard error.
-int StartCompanionAs(const testing_support::OtherUser& user, const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment, int error_output) {
-    std::vector<std::string> argument_texts{kCompanion};
+// The companion and the writer library it loads, copied into `folder` as the run folder lays them
+// out: another user may not be able to reach the build's own (a checkout in a private home, or in
+// a private folder under /tmp). The companion's path.
+fs::path InstallCompanionFor(const TestFolder& folder) {
+    const fs::path companion = folder.Path() / "plugins" / "VantorQuillet" / "Quillet.exe";
+    fs::create_directories(companion.parent_path());
+    fs::copy_file(kCompanion, companion);
+    fs::copy_file(fs::path(QUILLET_RUN_DIR) / "libquillet-writer.so.1", folder.Path() / "libquillet-writer.so.1");
+    for (const fs::path& level : {companion.parent_path().parent_path(), companion.parent_path(), companion,
+                                  folder.Path() / "libquillet-writer.so.1"}) {
+        fs::permissions(level, fs::perms(0755));
+    }
+    return companion;
+}
+
+// Starts `companion` as `user`, with only the environment given and `error_output` as its standard
+// error.
+int StartCompanionAs(const fs::path& companion, const testing_support::OtherUser& user,
+                     const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                     int error_output) {
+    std::vector<std::string> argument_texts{companion.string()};
     argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment_texts = environment;
     std::vector<char*> argv, envp;
@@ -392,7 +408,8 @@ TEST(CompanionTest, ServesWhenAnotherUserTookItsTemporaryFolder) {
     const std::string channel = UniqueChannel("squatted");
     int output[2];
     ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);  // the child keeps only its standard error
-    const int companion = StartCompanionAs(*other, {"4", host.Pid(), channel},
+    const TestFolder installed(0755);
+    const int companion = StartCompanionAs(InstallCompanionFor(installed), *other, {"4", host.Pid(), channel},
                                            {"HOME=" + (temp.Path() / "no-home").string(), "TMPDIR=" + temp.Path().string()},
                                            output[1]);
     ::close(output[1]);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 namespace {
 
 using testing_support::RunFolder;
+namespace fs = std::filesystem;
 
 struct ModuleTrustCase : testing_support::LabelledCase {
     std::vector<std::string> arguments;
@@ -24,14 +26,19 @@ class ModuleTrustEndToEndTest : public ::testing::TestWithParam<ModuleTrustCase>
 
 TEST_P(ModuleTrustEndToEndTest, AModuleInAFolderOthersMayWriteIsNotLoaded) {
     RunFolder folder(std::string("module-trust-") + GetParam().label);
-    ::chmod((folder.Path() / "plugins").c_str(), 0777);
+    ::chmod((folder.Path() / "plugins").c_str(), 0757);
     const RunFolder::CapturedRun run = folder.RunHostCaptured(GetParam().arguments, {});
     ::chmod((folder.Path() / "plugins").c_str(), 0755);
     EXPECT_EQ(run.status, 1) << run.output;
     // The module's path, then the reason.
     const std::size_t named = run.output.find((folder.Path() / "plugins" / "Quillet.so").string());
     ASSERT_NE(named, std::string::npos) << run.output;
-    EXPECT_NE(run.output.find(GetParam().said, named), std::string::npos) << run.output;
+    const std::size_t said = run.output.find(GetParam().said, named);
+    EXPECT_NE(said, std::string::npos) << run.output;
+    // Then how to fix it, by a command that works from anywhere.
+    const std::string fix =
+        "everyone may write to it; fix: chmod o-w " + fs::canonical(folder.Path() / "plugins").string() + "\n";
+    EXPECT_NE(run.output.find(fix, said), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Using bitmap image"), std::string::npos) << "the module ran:\n" << run.output;
 }
 
@@ -39,9 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, ModuleTrustEndToEndTest,
     ::testing::Values(
         ModuleTrustCase{"Host", {"--frames", "3"},
-                        ": not trusted: the folder plugins may be changed by group or others (mode 0777)"},
+                        ": not trusted: the folder plugins may be changed by group or others (mode 0757, owner "},
         ModuleTrustCase{"Validate", {"--validate"},
-                        "FAIL             not loaded: the folder plugins may be changed by group or others (mode 0777)"}),
+                        "FAIL             not loaded: the folder plugins may be changed by group or others (mode 0757, owner "}),
     testing_support::CaseLabel());
 
 }  // namespace

@@ -38,6 +38,12 @@ RunFolder::RunFolder(const std::string& name, bool with_companion) {
         fs::copy_file(built / "plugins" / "VantorQuillet" / "Quillet.exe",
                       path_ / "plugins" / "VantorQuillet" / "Quillet.exe");
     }
+    // The modes of an installation whatever the umask, so the trust check takes what it should.
+    for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+        const bool plain_file = entry.is_regular_file() && entry.path().parent_path().filename() == "shaders";
+        fs::permissions(entry.path(), fs::perms(plain_file ? 0644 : 0755));
+    }
+    fs::permissions(path_, fs::perms(0755));
 }
 
 RunFolder::~RunFolder() {

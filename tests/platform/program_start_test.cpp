@@ -19,7 +19,9 @@
 #include "platform/program_start_seam.h"
 #include "platform/trusted_file_seam.h"
 #include "tests/support/case_label.h"
+#include "tests/support/fake_accounts.h"
 #include "tests/support/other_user.h"
+#include "tests/support/text_marks.h"
 
 namespace {
 
@@ -139,7 +141,7 @@ TEST_F(ProgramStartTest, LeavesNoChildBehind) {
     EXPECT_EQ(errno, ECHILD);
 }
 
-// ---- What another user could have changed is not started.
+// ---- What another user could have changed is not started; what only its owner can change is.
 
 // The levels from the host's folder (the working folder) down to the program.
 enum class Level { kHostFolder, kPlugins, kCompanionFolder, kFile };
@@ -148,8 +150,11 @@ enum class Fault { kMode, kLink, kOtherOwner };
 struct UntrustedCase : testing_support::LabelledCase {
     Level level;
     Fault fault;
-    unsigned mode;       // for kMode
-    const char* reason;  // after "the file NAME " or "the folder NAME "
+    unsigned mode;                     // for kMode
+    std::vector<std::string> members;  // listed in the group of the test's user ("alice"), for kMode
+    // After "the file NAME " or "the folder NAME ", with {uid}, {gid} and {full} (the level's path
+    // from the root) filled in; empty: the program starts.
+    std::string reason;
 };
 
 class UntrustedProgramTest : public ProgramStartTest, public ::testing::WithParamInterface<UntrustedCase> {
@@ -166,21 +171,29 @@ protected:
     // How a refusal names the level: the host's folder by its full name, the rest from there.
     std::string Shown(Level level) const {
         switch (level) {
-            case Level::kHostFolder: return "the folder " + folder_.string();
+            case Level::kHostFolder: return "the folder " + fs::current_path().string();
             case Level::kPlugins: return "the folder plugins";
             case Level::kCompanionFolder: return "the folder plugins/VantorQuillet";
             case Level::kFile: return "the file plugins/VantorQuillet/Quillet.exe";
         }
         return {};
     }
+    // The level's path as the working folder names it.
+    std::string Full(Level level) const {
+        const fs::path below = fs::relative(LevelPath(level), folder_);
+        return (below == "." ? fs::current_path() : fs::current_path() / below).string();
+    }
 };
 
-TEST_P(UntrustedProgramTest, IsNotStartedAndTheReasonNamesWhat) {
+TEST_P(UntrustedProgramTest, StartsOnlyWhenNoOtherUserMayChangeItAndARefusalSaysHowToFixIt) {
     const UntrustedCase& c = GetParam();
+    const testing_support::FakeAccounts accounts = testing_support::FakeAccounts::AliceAndBob(c.members);
     const fs::path target = LevelPath(c.level);
     std::string reason = c.reason;
     switch (c.fault) {
         case Fault::kMode:
+            // The group the accounts describe, whatever group the temporary folder hands down.
+            ASSERT_EQ(::chown(target.c_str(), static_cast<uid_t>(-1), ::getegid()), 0);
             ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
             break;
         case Fault::kLink: {
@@ -195,47 +208,73 @@ TEST_P(UntrustedProgramTest, IsNotStartedAndTheReasonNamesWhat) {
             const auto other = testing_support::FindOtherUser(why);
             if (!other) GTEST_SKIP() << why;
             ASSERT_EQ(::chown(target.c_str(), other->uid, static_cast<gid_t>(-1)), 0);
-            reason = "is owned by user " + std::to_string(other->uid) + ", neither this user nor root";
+            reason = "is owned by user uid " + std::to_string(other->uid) +
+                     ", neither this user nor root (mode 0755); fix, as root: chown alice {full}";
             break;
         }
     }
     const platform::ProgramStart start = platform::SystemStartProgram(kCompanion, "4 1 x", nullptr);
     ::chmod(target.c_str(), 0755);  // so that the folder can be removed
+    if (reason.empty()) {
+        EXPECT_GT(start.result, 32u) << start.reason;
+        EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{"3", "4", "1", "x"}));
+        return;
+    }
     EXPECT_EQ(start.result, 5u);
     EXPECT_EQ(start.last_error, static_cast<std::uint32_t>(EACCES));
-    EXPECT_EQ(start.reason, Shown(c.level) + " " + reason);
+    const std::string expected = Shown(c.level) + " " +
+                                 testing_support::FillMarks(reason, {{"{uid}", std::to_string(::geteuid())},
+                                                                     {"{gid}", std::to_string(::getegid())},
+                                                                     {"{full}", Full(c.level)}});
+    EXPECT_EQ(start.reason, expected);
     EXPECT_EQ(start.shown_path, "plugins/VantorQuillet/Quillet.exe");
     EXPECT_FALSE(fs::exists(record_)) << "the program ran";
 }
 
+// What a refusal says of a level of mode `mode` that alice owns with her group.
+std::string Refusal(const char* mode, const char* why) {
+    return std::string("may be changed by group or others (mode ") + mode +
+           ", owner alice (uid {uid}), group alice (gid {gid})): " + why;
+}
+constexpr const char* kEveryoneWrites = "everyone may write to it; fix: chmod o-w {full}";
+constexpr const char* kBobInTheGroup =
+    "its group may write to it and the group alice has other members: bob; fix: chmod g-w {full}";
+constexpr const char* kSharedByAll =
+    "everyone may add files to it; fix: start from a folder of your own below it and give the path from there "
+    "(a path is checked from the folder it is started in)";
+
 INSTANTIATE_TEST_SUITE_P(
     Programs, UntrustedProgramTest,
     ::testing::Values(
-        UntrustedCase{"HostFolderWritableByOthers", Level::kHostFolder, Fault::kMode, 0757,
-                      "may be changed by group or others (mode 0757)"},
-        UntrustedCase{"HostFolderWritableByGroup", Level::kHostFolder, Fault::kMode, 0775,
-                      "may be changed by group or others (mode 0775)"},
-        UntrustedCase{"HostFolderStickyForAll", Level::kHostFolder, Fault::kMode, 01777,
-                      "may be changed by group or others (mode 1777)"},
-        UntrustedCase{"HostFolderOfAnotherUser", Level::kHostFolder, Fault::kOtherOwner, 0, ""},
-        UntrustedCase{"PluginsWritableByOthers", Level::kPlugins, Fault::kMode, 0757,
-                      "may be changed by group or others (mode 0757)"},
-        UntrustedCase{"PluginsStickyForAll", Level::kPlugins, Fault::kMode, 01777,
-                      "may be changed by group or others (mode 1777)"},
-        UntrustedCase{"PluginsALink", Level::kPlugins, Fault::kLink, 0, "is a symbolic link"},
-        UntrustedCase{"PluginsOfAnotherUser", Level::kPlugins, Fault::kOtherOwner, 0, ""},
-        UntrustedCase{"CompanionFolderWritableByOthers", Level::kCompanionFolder, Fault::kMode, 0777,
-                      "may be changed by group or others (mode 0777)"},
-        UntrustedCase{"CompanionFolderWritableByGroup", Level::kCompanionFolder, Fault::kMode, 0775,
-                      "may be changed by group or others (mode 0775)"},
-        UntrustedCase{"CompanionFolderALink", Level::kCompanionFolder, Fault::kLink, 0, "is a symbolic link"},
-        UntrustedCase{"CompanionFolderOfAnotherUser", Level::kCompanionFolder, Fault::kOtherOwner, 0, ""},
-        UntrustedCase{"FileWritableByOthers", Level::kFile, Fault::kMode, 0757,
-                      "may be changed by group or others (mode 0757)"},
-        UntrustedCase{"FileWritableByGroup", Level::kFile, Fault::kMode, 0775,
-                      "may be changed by group or others (mode 0775)"},
-        UntrustedCase{"FileALink", Level::kFile, Fault::kLink, 0, "is a symbolic link"},
-        UntrustedCase{"FileOfAnotherUser", Level::kFile, Fault::kOtherOwner, 0, ""}),
+        UntrustedCase{"HostFolderWritableByOthers", Level::kHostFolder, Fault::kMode, 0757, {},
+                      Refusal("0757", kEveryoneWrites)},
+        UntrustedCase{"HostFolderWritableByItsPrivateGroup", Level::kHostFolder, Fault::kMode, 0775, {}, ""},
+        UntrustedCase{"HostFolderWritableByAGroupWithAnotherMember", Level::kHostFolder, Fault::kMode, 0775, {"bob"},
+                      Refusal("0775", kBobInTheGroup)},
+        UntrustedCase{"HostFolderStickyForAll", Level::kHostFolder, Fault::kMode, 01777, {},
+                      Refusal("1777", kSharedByAll)},
+        UntrustedCase{"HostFolderOfAnotherUser", Level::kHostFolder, Fault::kOtherOwner, 0, {}, ""},
+        UntrustedCase{"PluginsWritableByOthers", Level::kPlugins, Fault::kMode, 0757, {},
+                      Refusal("0757", kEveryoneWrites)},
+        UntrustedCase{"PluginsStickyForAll", Level::kPlugins, Fault::kMode, 01777, {},
+                      Refusal("1777", kSharedByAll)},
+        UntrustedCase{"PluginsALink", Level::kPlugins, Fault::kLink, 0, {}, "is a symbolic link"},
+        UntrustedCase{"PluginsOfAnotherUser", Level::kPlugins, Fault::kOtherOwner, 0, {}, ""},
+        UntrustedCase{"CompanionFolderWritableByOthers", Level::kCompanionFolder, Fault::kMode, 0777, {},
+                      Refusal("0777", kEveryoneWrites)},
+        UntrustedCase{"CompanionFolderWritableByItsPrivateGroup", Level::kCompanionFolder, Fault::kMode, 0775, {"alice"},
+                      ""},
+        UntrustedCase{"CompanionFolderWritableByAGroupWithAnotherMember", Level::kCompanionFolder, Fault::kMode, 0775,
+                      {"bob"}, Refusal("0775", kBobInTheGroup)},
+        UntrustedCase{"CompanionFolderALink", Level::kCompanionFolder, Fault::kLink, 0, {}, "is a symbolic link"},
+        UntrustedCase{"CompanionFolderOfAnotherUser", Level::kCompanionFolder, Fault::kOtherOwner, 0, {}, ""},
+        UntrustedCase{"FileWritableByOthers", Level::kFile, Fault::kMode, 0757, {},
+                      Refusal("0757", kEveryoneWrites)},
+        UntrustedCase{"FileWritableByItsPrivateGroup", Level::kFile, Fault::kMode, 0775, {}, ""},
+        UntrustedCase{"FileWritableByAGroupWithAnotherMember", Level::kFile, Fault::kMode, 0775, {"bob"},
+                      Refusal("0775", kBobInTheGroup)},
+        UntrustedCase{"FileALink", Level::kFile, Fault::kLink, 0, {}, "is a symbolic link"},
+        UntrustedCase{"FileOfAnotherUser", Level::kFile, Fault::kOtherOwner, 0, {}, ""}),
     testing_support::CaseLabel());
 
 // ---- What was checked is what starts, whatever is swapped in after the check.

@@ -21,6 +21,10 @@
 #include "host/image_source.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scene_tree.h"
+#ifndef _WIN32
+#include "tests/support/scratch_folder.h"
+#include "tests/support/working_folder.h"
+#endif
 
 namespace {
 
@@ -50,10 +54,37 @@ TEST(ModuleTest, ExportsExactlyTheTwoEntryPoints) {
 }
 #endif
 
+#ifdef _WIN32
+// The Windows host checks no folders on the way to a module.
+struct ModuleInAFolderOfItsOwn {
+    static constexpr const char* kPath = QUILLET_MODULE_PATH;
+};
+#else
+// The built module copied into plugins/ of a folder of the test's own, which is the working folder
+// while the object lives: the module is opened by the path from there, as a host opens its modules
+// from its own folder, so whatever lies above the checkout is not walked by the trust check.
+class ModuleInAFolderOfItsOwn {
+public:
+    ModuleInAFolderOfItsOwn() {
+        std::filesystem::create_directories(scratch_ / "plugins");
+        std::filesystem::copy_file(QUILLET_MODULE_PATH, scratch_ / kPath);
+        for (const std::filesystem::path& level : {scratch_ / "plugins", scratch_ / kPath})
+            std::filesystem::permissions(level, std::filesystem::perms(0755));
+    }
+
+    static constexpr const char* kPath = "plugins/Quillet.so";
+
+private:
+    testing_support::ScratchFolder scratch_;
+    testing_support::WorkingFolder working_{scratch_.Path()};
+};
+#endif
+
 TEST(ModuleTest, LoadPluginRegistersWithTheHost) {
+    const ModuleInAFolderOfItsOwn copy;
     testing_support::RecordingHost host;
     std::string error;
-    apps::PluginModule module = apps::PluginModule::Open(QUILLET_MODULE_PATH, error);
+    apps::PluginModule module = apps::PluginModule::Open(ModuleInAFolderOfItsOwn::kPath, error);
     ASSERT_TRUE(module.IsLoaded()) << error;
     auto* load = module.Entry<bool()>("LoadPlugin");
     auto* unload = module.Entry<void()>("UnloadPlugin");
@@ -95,7 +126,7 @@ void LoadReadAndUnload(const struct sigaction& process_action) {
     testing_support::RecordingHost host;
     testing_support::SceneTree tree;
     std::string error;
-    apps::PluginModule module = apps::PluginModule::Open(QUILLET_MODULE_PATH, error);
+    apps::PluginModule module = apps::PluginModule::Open(ModuleInAFolderOfItsOwn::kPath, error);
     if (!module.IsLoaded()) SetUpFailed(error.c_str());
     auto* load = module.Entry<bool()>("LoadPlugin");
     auto* unload = module.Entry<void()>("UnloadPlugin");
@@ -147,6 +178,7 @@ void ExitFromBusErrorHandler(int /*signal*/) { std::_Exit(kPreviousHandlerRan); 
 // Once the host has unloaded the module, a bus error goes where it went before the module was
 // loaded (the process's own handler, or the default action), not into the unloaded code.
 TEST(ModuleTest, UnloadingHandsBusErrorsBackToWhatHandledThemBefore) {
+    const ModuleInAFolderOfItsOwn copy;
     EXPECT_EXIT(UnloadTwiceThenRaiseBusError(ExitFromBusErrorHandler),
                 testing::ExitedWithCode(kPreviousHandlerRan), "");
     EXPECT_EXIT(UnloadTwiceThenRaiseBusError(SIG_DFL), testing::KilledBySignal(SIGBUS), "");

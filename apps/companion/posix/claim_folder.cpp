@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/posix/system_call.h"
+#include "platform/posix/write_access.h"
 
 namespace apps {
 namespace {
@@ -63,14 +64,17 @@ FileDescriptor OpenFolderAt(int parent, const std::string& name, struct stat& st
 }
 
 // A folder on the way down: root's or this user's, and no one else may write in it unless it is
-// sticky (as /tmp is: there others cannot move or remove what is ours).
+// sticky (as /tmp is: there others cannot move or remove what is ours). A group write bit counts
+// by the trust rule of the files that are run: not for the owner's own private group.
 bool IsTrustedOnTheWay(const struct stat& status, const std::string& name, std::string& why) {
     if (status.st_uid != 0 && status.st_uid != ::geteuid()) {
         why = name + " belongs to " + DescribeUser(status.st_uid);
         return false;
     }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0) {
+    const platform::posix::WriteAccess access = platform::posix::JudgeWriteAccess(status);
+    if ((access.group_may_write || access.others_may_write) && (status.st_mode & S_ISVTX) == 0) {
         why = name + " may be written by other users";
+        if (access.group_may_write) why += " (" + access.group_why + ")";
         return false;
     }
     return true;
