@@ -54,14 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
         CompanionFailureCase{"NotExecutable",
                              [](const RunFolder& f) { ::chmod((f.Path() / kCompanion).c_str(), 0644); }, "1",
                              {"the companion could not be started: the file plugins/VantorQuillet/Quillet.exe is "
-                              "not executable (mode 0644)
-"}},
+                              "not executable (mode 0644)\n"}},
         CompanionFailureCase{"WritableByOthers",
                              [](const RunFolder& f) { ::chmod((f.Path() / kCompanion).c_str(), 0757); }, "1",
                              {"the companion could not be started: the file plugins/VantorQuillet/Quillet.exe may be "
                               "changed by group or others (mode 0757, owner ",
-                              "everyone may write to it; fix: chmod o-w {folder}/plugins/VantorQuillet/Quillet.exe
-"}},
+                              "everyone may write to it; fix: chmod o-w {folder}/plugins/VantorQuillet/Quillet.exe\n"}},
         CompanionFailureCase{"ExitsAtOnce", [](const RunFolder& f) { ReplaceCompanionWithScript(f, "exit 0"); }, "6.5",
                              {"no new frame for 5 seconds on channel"}},
         CompanionFailureCase{"StopsMidRun",
