@@ -81,7 +81,7 @@ private:
 #endif
 
 TEST(ModuleTest, LoadPluginRegistersWithTheHost) {
-    const ModuleInAFolderOfItsOwn copy;
+    [[maybe_unused]] const ModuleInAFolderOfItsOwn copy;
     testing_support::RecordingHost host;
     std::string error;
     apps::PluginModule module = apps::PluginModule::Open(ModuleInAFolderOfItsOwn::kPath, error);
@@ -178,7 +178,7 @@ void ExitFromBusErrorHandler(int /*signal*/) { std::_Exit(kPreviousHandlerRan); 
 // Once the host has unloaded the module, a bus error goes where it went before the module was
 // loaded (the process's own handler, or the default action), not into the unloaded code.
 TEST(ModuleTest, UnloadingHandsBusErrorsBackToWhatHandledThemBefore) {
-    const ModuleInAFolderOfItsOwn copy;
+    [[maybe_unused]] const ModuleInAFolderOfItsOwn copy;
     EXPECT_EXIT(UnloadTwiceThenRaiseBusError(ExitFromBusErrorHandler),
                 testing::ExitedWithCode(kPreviousHandlerRan), "");
     EXPECT_EXIT(UnloadTwiceThenRaiseBusError(SIG_DFL), testing::KilledBySignal(SIGBUS), "");
