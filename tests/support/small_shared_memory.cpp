@@ -25,7 +25,8 @@ bool MountSharedMemory(std::size_t bytes, unsigned long flags) {
 
 }  // namespace
 
-std::optional<int> RunWithSmallSharedMemory(std::size_t bytes, const std::function<int()>& action, std::string& why) {
+std::optional<int> RunWithSmallSharedMemory(std::size_t bytes, const std::function<int()>& action,
+                                            std::string& why) {
 #if defined(__linux__)
     if (::geteuid() != 0) {
         why = "only root can mount a small /dev/shm of its own";
@@ -38,7 +39,8 @@ std::optional<int> RunWithSmallSharedMemory(std::size_t bytes, const std::functi
     }
     if (child == 0) {
         // Private first, so that the mount below reaches no other namespace.
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             !MountSharedMemory(bytes, 0)) {
             ::_exit(kNoNamespace);
         }

@@ -13,7 +13,8 @@ namespace testing_support {
 // Runs `action` in a child whose /dev/shm is an empty tmpfs of `bytes`, and returns what the
 // action returned (-1 when the child did not end normally). Empty, with `why` filled, when no
 // such child can be made here.
-std::optional<int> RunWithSmallSharedMemory(std::size_t bytes, const std::function<int()>& action, std::string& why);
+std::optional<int> RunWithSmallSharedMemory(std::size_t bytes, const std::function<int()>& action,
+                                            std::string& why);
 
 // Inside such an action: gives its /dev/shm `bytes` from now on (space is freed, or filled).
 bool ResizeSharedMemory(std::size_t bytes);
