@@ -48,7 +48,7 @@ enum class ServeEnd {
 // had for a reason that passes (another user's block holds the name, shared memory is full). Each
 // reason is said once. Null, with `farewell` and `status` set, when the companion is to exit.
 Writer OpenWhenPossible(const std::string& channel, apps::HostWatch& host, const std::atomic<bool>& stop,
-                        std::string& farewell, int& status, std::string& last_loss) {
+                        std::string& farewell, int& status) {
     std::string said;
     auto retry = kFirstRetry;
     for (;;) {
