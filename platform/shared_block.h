@@ -2,7 +2,8 @@
 // A named block of shared memory, created or opened by its name, mapped while it is used.
 //
 // Lifetime follows the Windows model: the block lives while any process holds it open, and the
-// last holder to close it removes the name. A block that exists keeps its size; a new one is
+// last holder to close it removes the name (one that only reads, kExistingOnly, neither keeps the
+// block nor removes it). A block that exists keeps its size; a new one is
 // zero-filled and sized as asked. Only a block owned by this user and writable by nobody else is
 // used (others may be allowed to read it).
 //
@@ -24,6 +25,16 @@ enum class BlockOpen {
     kNotReady,  // another holder is creating, sizing, locking or removing it: try again later
     kRefused,   // not usable (not a regular object, writable by others, a name the system cannot take, ...)
     kTaken,     // another user's block holds the name: the channel is theirs until they let it go
+    kNoSpace,   // the system has no memory left to give a new block (shared memory is full): try again later
+    kMissing,   // no block at the name, and this opener may not make one (BlockCreation::kExistingOnly)
+};
+
+// Whether opening a block may make it.
+enum class BlockCreation {
+    kCreateWhenMissing,  // a writer, or the plug-in's reader: makes the block, sized and given its pages
+    // A program that only reads: takes an existing, sized block and never creates, sizes, locks or
+    // removes one. A name with nothing behind it yet is kMissing.
+    kExistingOnly,
 };
 
 class SharedBlock {
@@ -35,10 +46,12 @@ public:
     ~SharedBlock();
 
     // Opens the block the system calls `system_name` (UTF-8, named as SystemBlockNaming says),
-    // creating it with `create_size` zero bytes when none exists. Never waits. On anything but
-    // kOpened `block` is left invalid and `error` says why.
+    // creating it with `create_size` zero bytes when none exists and `creation` allows it. A block
+    // made here is given all its memory at once, so that no later read or write of it can fault
+    // for want of memory; when the system has none left, the result is kNoSpace. Never waits. On
+    // anything but kOpened `block` is left invalid and `error` says why.
     static BlockOpen Open(std::string_view system_name, std::size_t create_size, SharedBlock& block,
-                          std::string& error);
+                          std::string& error, BlockCreation creation = BlockCreation::kCreateWhenMissing);
 
     bool IsValid() const;
     // True while the name still leads to the object held: false once it was removed, or replaced by

@@ -60,6 +60,15 @@ void BlockFrameReader::Release() {
     header_seen_ = false;
 }
 
+std::string BlockFrameReader::FaultDetail(const char* while_doing) const {
+    // A block still of its full size did not shrink: the system could not give a page of it.
+    if (block_.CurrentSize() >= kBlockSize) {
+        return std::string("a page of the block could not be had while ") + while_doing +
+               " (shared memory may be full)";
+    }
+    return std::string("the block shrank while ") + while_doing;
+}
+
 void BlockFrameReader::NoteHeader(const char* header, std::uint32_t now) {
     if (header_seen_ && contract::SameHeaderText(header, seen_header_)) return;
     header_seen_ = true;
@@ -91,7 +100,10 @@ CopyOutcome BlockFrameReader::Open(std::uint32_t now, std::string& detail) {
         return refusal_;
     }
     std::string error;
-    const platform::BlockOpen opened = platform::SharedBlock::Open(system_name_, kBlockSize, block_, error);
+    // Only the writer (or a host) makes the block: a reader outside a host never leaves one behind,
+    // nor takes a channel's name before its writer can.
+    const platform::BlockOpen opened = platform::SharedBlock::Open(system_name_, kBlockSize, block_, error,
+                                                                   platform::BlockCreation::kExistingOnly);
     refused_ = false;
     switch (opened) {
         case platform::BlockOpen::kOpened:
@@ -99,7 +111,9 @@ CopyOutcome BlockFrameReader::Open(std::uint32_t now, std::string& detail) {
             checked_ = true;
             checked_at_ = now;
             return CopyOutcome::kNoNewFrame;
-        case platform::BlockOpen::kNotReady: detail = error; return CopyOutcome::kNotReady;
+        case platform::BlockOpen::kMissing: return CopyOutcome::kNoNewFrame;  // the writer has not made it yet
+        case platform::BlockOpen::kNotReady:
+        case platform::BlockOpen::kNoSpace: detail = error; return CopyOutcome::kNotReady;
         case platform::BlockOpen::kTaken: refusal_ = CopyOutcome::kTaken; break;
         case platform::BlockOpen::kRefused: refusal_ = CopyOutcome::kRefused; break;
     }
@@ -126,7 +140,7 @@ CopyOutcome BlockFrameReader::CopyNewFrame(std::uint8_t* buffer, std::size_t cap
     block_.BeginAccess();
     std::memcpy(header, view, kHeaderSize);
     if (!block_.EndAccess()) {
-        detail = "the block shrank while its header was read";
+        detail = FaultDetail("its header was read");
         return CopyOutcome::kTooSmall;
     }
     contract::ReaderFenceAfterHeader();
@@ -199,7 +213,7 @@ CopyOutcome BlockFrameReader::CopyNewFrame(std::uint8_t* buffer, std::size_t cap
     std::memcpy(after, view, kHeaderSize);
     if (!block_.EndAccess()) {
         rule_.NothingToTake();
-        detail = "the block shrank while its frame was copied";
+        detail = FaultDetail("its frame was copied");
         return CopyOutcome::kTooSmall;
     }
     block_.UnmapView();

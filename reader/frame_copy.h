@@ -1,8 +1,8 @@
 #pragma once
 // BlockFrameReader: takes whole frames out of a channel's block into memory of the caller's, for
 // programs that read a channel outside a host (a GStreamer source, a recorder). It opens the block
-// as the plug-in's reader does, only reads it, never resizes it and never waits on it: each call
-// looks once and says what it found.
+// as the plug-in's reader does, but only an existing one: it only reads it (never creates, resizes
+// or removes it) and never waits on it. Each call looks once and says what it found.
 //
 // A frame is taken whole or not at all: header, fence, nothing while the writer marks the frame as
 // being written, the pixels, fence, the header again, and the copy is kept only when the header's
@@ -26,13 +26,13 @@ namespace reader {
 
 enum class CopyOutcome {
     kCopied,        // a whole new frame is in the buffer, top row first
-    kNoNewFrame,    // the frame taken last, or no frame yet (a new block, an empty header)
+    kNoNewFrame,    // the frame taken last, or no frame yet (no block yet, a new block, an empty header)
     kNotReady,      // another holder is making, locking or letting go of the block: later
     kBeingWritten,  // the writer marks the frame as being written: later
     kTorn,          // the header changed while the pixels were copied: the copy is no frame
     kTaken,         // another user's block holds the name
     kRefused,       // no block at the name (a FIFO, a directory, writable by others, ...)
-    kTooSmall,      // the block is smaller than a block is, or shrank while it was read
+    kTooSmall,      // the block is smaller than a block is, shrank, or a page of it could not be had
     kBadHeader,     // the header breaks the block's rules, or its frame does not fit the block
     kBufferTooSmall,  // the new frame is larger than the caller's buffer: the frame's size says how large
     kWriterStopped,   // the writer's mark has stood unchanged for a second: it stopped mid-frame
@@ -73,7 +73,7 @@ public:
     BlockFrameReader(std::string_view channel_utf8, Options options);
     BlockFrameReader(const BlockFrameReader&) = delete;
     BlockFrameReader& operator=(const BlockFrameReader&) = delete;
-    // Lets the block go; its name goes with the last holder.
+    // Lets the block go; its name stays for its holders to remove.
     ~BlockFrameReader();
 
     // Copies the block's frame into `buffer` (`capacity` bytes) when it is a new one and whole.
@@ -91,6 +91,8 @@ private:
     CopyOutcome Open(std::uint32_t now, std::string& detail);
     void Recheck(std::uint32_t now);
     void NoteHeader(const char* header, std::uint32_t now);
+    // Why an access faulted, for `detail`.
+    std::string FaultDetail(const char* while_doing) const;
 
     std::string system_name_;
     Options options_;

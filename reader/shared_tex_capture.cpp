@@ -94,7 +94,9 @@ bool SharedTexCapture::OpenBlock(std::uint32_t now) {
     std::string error;
     const platform::BlockOpen opened =
         platform::SharedBlock::Open(system_name_, kBlockSize, block_, error);
-    refused_ = opened == platform::BlockOpen::kRefused || opened == platform::BlockOpen::kTaken;
+    // No space is tried again as a refusal is: once a second, until there is room.
+    refused_ = opened == platform::BlockOpen::kRefused || opened == platform::BlockOpen::kTaken ||
+               opened == platform::BlockOpen::kNoSpace;
     refused_at_ = now;
     if (opened == platform::BlockOpen::kNotReady) {
         // Being made or let go takes a moment; a block that stays so is held against us.
@@ -111,9 +113,11 @@ bool SharedTexCapture::OpenBlock(std::uint32_t now) {
     switch (opened) {
         case platform::BlockOpen::kOpened:
             Clear(Problem::kCannotOpen);
+            Clear(Problem::kNoSpace);
             Clear(Problem::kTaken);
             return true;
         case platform::BlockOpen::kTaken: Report(Problem::kTaken, error); return false;
+        case platform::BlockOpen::kNoSpace: Report(Problem::kNoSpace, error); return false;
         default: Report(Problem::kCannotOpen, error); return false;
     }
 }
@@ -134,8 +138,12 @@ bool SharedTexCapture::CopyHeader(char* header) {
     block_.BeginAccess();
     std::memcpy(header, view_, kHeaderSize);
     if (block_.EndAccess()) return true;
-    Report(Problem::kBlockShrank);
+    ReportFault();
     return false;
+}
+
+void SharedTexCapture::ReportFault() {
+    Report(block_.CurrentSize() >= kBlockSize ? Problem::kPageNotHad : Problem::kBlockShrank);
 }
 
 // Reading a header again changes nothing when its text is the same as last time, so a poll of an
@@ -252,10 +260,11 @@ void SharedTexCapture::RefreshTexture(std::uint32_t now, const char* header) {
         view_ = nullptr;
         ++frame_generation_;  // the next refresh tries again
         rule_.NothingToTake();
-        Report(Problem::kBlockShrank);
+        ReportFault();
         return;
     }
     Clear(Problem::kBlockShrank);
+    Clear(Problem::kPageNotHad);
     // A header that changed while the pixels were copied may mean they changed too. A copy taken
     // by force that turns out whole counts as whole.
     const bool whole =
@@ -306,6 +315,10 @@ void SharedTexCapture::Report(Problem problem, const std::string& detail) {
                        L"again until it is free%ls",
                        channel, reason.Array(), repeats.c_str());
             break;
+        case Problem::kNoSpace:
+            AppWarning(L"SharedTexCapture: channel %ls: %ls; tried again once a second until there is room%ls", channel,
+                       reason.Array(), repeats.c_str());
+            break;
         case Problem::kNotReady:
             AppWarning(L"SharedTexCapture: the frame block of channel %ls has not been ready for more than %d ms: %ls%ls",
                        channel, static_cast<int>(kPatienceMs), reason.Array(), repeats.c_str());
@@ -335,6 +348,11 @@ void SharedTexCapture::Report(Problem problem, const std::string& detail) {
             AppWarning(L"SharedTexCapture: block of channel %ls shrank below %d bytes while being read%ls", channel,
                        static_cast<int>(kBlockSize), repeats.c_str());
             break;
+        case Problem::kPageNotHad:
+            AppWarning(L"SharedTexCapture: block of channel %ls: a page of it could not be had while being read "
+                       L"(shared memory may be full); it is read again at the next refresh%ls",
+                       channel, repeats.c_str());
+            break;
         case Problem::kNeverWhole:
             // Not a fault of the writer's: it writes without a pause. Said, not warned of.
             Log(L"SharedTexCapture: channel %ls: no frame could be taken whole for %d ms while new frames kept "
@@ -356,13 +374,15 @@ void SharedTexCapture::Clear(Problem problem) {
     switch (problem) {
         case Problem::kCannotOpen: what = L"the frame block opens again"; break;
         case Problem::kTaken: what = L"the channel is free again"; break;
+        case Problem::kNoSpace: what = L"there is room for the frame block again"; break;
         case Problem::kNotReady: what = L"the frame block is ready again"; break;
         case Problem::kCannotMap: what = L"the frame block maps again"; break;
         case Problem::kNoTerminator:
         case Problem::kTooManyFields:
         case Problem::kNumberOutOfRange: what = L"its headers are good again"; break;
         case Problem::kFrameTooLarge: what = L"its frames fit the block again"; break;
-        case Problem::kBlockShrank: what = L"the frame block is read whole again"; break;
+        case Problem::kBlockShrank:
+        case Problem::kPageNotHad: what = L"the frame block is read whole again"; break;
         case Problem::kNeverWhole: what = L"frames are taken whole again"; break;
         case Problem::kWriterStopped: what = L"the writer finished a frame again"; break;
         case Problem::kCount: break;

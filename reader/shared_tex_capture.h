@@ -55,9 +55,9 @@ public:
     static constexpr std::uint32_t kPatienceMs = 1000;
 
 private:
-    enum class Problem : std::uint8_t { kCannotOpen, kTaken, kNotReady, kCannotMap, kNoTerminator,
+    enum class Problem : std::uint8_t { kCannotOpen, kTaken, kNoSpace, kNotReady, kCannotMap, kNoTerminator,
                                         kTooManyFields, kNumberOutOfRange, kFrameTooLarge,
-                                        kBlockShrank, kNeverWhole, kWriterStopped, kCount };
+                                        kBlockShrank, kPageNotHad, kNeverWhole, kWriterStopped, kCount };
 
     bool Init(std::uint32_t now);
     bool OpenBlock(std::uint32_t now);
@@ -79,6 +79,8 @@ private:
     // Says so when a problem that was warned of is gone.
     void Clear(Problem problem);
     void ClearHeaderProblems();
+    // A faulted access: the block shrank, or (still of its full size) a page of it could not be had.
+    void ReportFault();
     reader::WarningLimiter& Limiter(Problem problem) { return warnings_[static_cast<std::size_t>(problem)]; }
 
     String channel_;

@@ -90,7 +90,12 @@ WriteResult BlockWriter::WriteInAccess(Body&& write, std::string& message) {
     block_.BeginAccess();
     write(view);
     if (!block_.EndAccess()) {
-        message = "the block " + name_ + " shrank while in use";
+        // A block still of its full size did not shrink: the system had no page to give (a block
+        // made by a writer that does not give it its pages when it makes it, on a full system).
+        message = block_.CurrentSize() >= contract::kBlockSize
+                      ? "no space left for the frame block (shared memory is full): a page of " + name_ +
+                            " could not be had while in use; free some space in /dev/shm"
+                      : "the block " + name_ + " shrank while in use";
         return WriteResult::kWrite;
     }
     return WriteResult::kOk;

@@ -1,6 +1,7 @@
 // The demo companion: writes a moving picture into the frame block of the channel it is given,
 // about 30 times a second, until the host process is gone. Each frame carries the time its
 // drawing began as its capture stamp. `--help` tells the options.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -25,16 +26,68 @@ namespace {
 // start the new copy moments before the old one sees its host gone.
 constexpr auto kClaimWait = std::chrono::seconds(3);
 
+// How long the companion waits before trying a channel again that it could not have (another
+// user's block holds the name, or shared memory is full): short at first, so it takes the channel
+// the moment it is free, then longer up to once a second.
+constexpr auto kFirstRetry = std::chrono::milliseconds(50);
+constexpr auto kLongestRetry = std::chrono::seconds(1);
+
 // A line on standard error. Nobody may be reading it any more (SIGPIPE is ignored, so the write
 // just fails): the companion's work does not depend on it.
 void Say(const std::string& text) { std::fprintf(stderr, "quillet-companion: %s\n", text.c_str()); }
 
 using Writer = std::unique_ptr<quillet_writer, decltype(&quillet_writer_close)>;
 
-// Writes frames until the host is gone or a stop is asked for; the exit status.
-int Serve(quillet_writer* writer, const apps::CompanionArguments& arguments,
-          const std::vector<apps::ScheduledSize>& schedule, apps::HostWatch& host, const std::atomic<bool>& stop,
-          std::string& farewell) {
+// Why the companion stopped writing into a block.
+enum class ServeEnd {
+    kDone,       // the host is gone, a stop was asked for, or a write failed for good: exit
+    kBlockLost,  // the block can no longer be written (no space, or taken over): have it again
+};
+
+// Opens the channel's block, trying again while the host lives for as long as the block cannot be
+// had for a reason that passes (another user's block holds the name, shared memory is full). Each
+// reason is said once. Null, with `farewell` and `status` set, when the companion is to exit.
+Writer OpenWhenPossible(const std::string& channel, apps::HostWatch& host, const std::atomic<bool>& stop,
+                        std::string& farewell, int& status) {
+    std::string said;
+    auto retry = kFirstRetry;
+    for (;;) {
+        int result = QUILLET_OK;
+        Writer writer(quillet_writer_open(channel.c_str(), &result), quillet_writer_close);
+        if (writer) {
+            if (!said.empty()) Say("channel " + channel + " can be written again");
+            return writer;
+        }
+        const std::string reason = std::string(quillet_strerror(result)) + ": " + quillet_last_error_message();
+        if (result != QUILLET_ERROR_OPEN) {
+            farewell = "cannot open the frame block: " + reason;
+            status = apps::kExitNotDone;
+            return Writer(nullptr, quillet_writer_close);
+        }
+        if (reason != said) {
+            Say("cannot open the frame block: " + reason + "; trying again until it can be had while the host runs");
+            said = reason;
+        }
+        if (host.WaitForEnd(retry)) {
+            farewell = "the host is gone; exiting";
+            status = apps::kExitOk;
+            return Writer(nullptr, quillet_writer_close);
+        }
+        if (stop.load()) {
+            farewell = "stopped";
+            status = apps::kExitOk;
+            return Writer(nullptr, quillet_writer_close);
+        }
+        retry = std::min<std::chrono::milliseconds>(retry * 2, kLongestRetry);
+    }
+}
+
+// Writes frames until the host is gone, a stop is asked for or the block is lost; `status` is the
+// exit status when the companion is to exit. `last_loss` is the loss said last, until a frame is
+// written.
+ServeEnd Serve(quillet_writer* writer, const apps::CompanionArguments& arguments,
+               const std::vector<apps::ScheduledSize>& schedule, apps::HostWatch& host, const std::atomic<bool>& stop,
+               std::string& farewell, int& status, std::string& last_loss) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto period =
@@ -57,10 +110,21 @@ int Serve(quillet_writer* writer, const apps::CompanionArguments& arguments,
         }
         quillet_writer_set_capture_time(writer, captured_ns);
         const int result = quillet_writer_write_rgba(writer, picture.width, picture.height, picture.pixels.data(), 0);
+        if (result == QUILLET_ERROR_WRITE) {
+            // The block is let go and had again; a loss that repeats without a frame between is
+            // said once.
+            const std::string reason =
+                std::string("cannot write a frame: ") + quillet_strerror(result) + ": " + quillet_last_error_message();
+            if (reason != last_loss) Say(reason + "; opening the block again");
+            last_loss = reason;
+            return ServeEnd::kBlockLost;
+        }
+        last_loss.clear();
         if (result != QUILLET_OK) {
             farewell = std::string("cannot write a frame: ") + quillet_strerror(result) + ": " +
                        quillet_last_error_message();
-            return apps::kExitNotDone;
+            status = apps::kExitNotDone;
+            return ServeEnd::kDone;
         }
         ++frame;
         next += period;
@@ -68,11 +132,13 @@ int Serve(quillet_writer* writer, const apps::CompanionArguments& arguments,
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
         if (host.WaitForEnd(wait)) {
             farewell = "the host is gone; exiting";
-            return apps::kExitOk;
+            status = apps::kExitOk;
+            return ServeEnd::kDone;
         }
         if (stop.load()) {
             farewell = "stopped";
-            return apps::kExitOk;
+            status = apps::kExitOk;
+            return ServeEnd::kDone;
         }
     }
 }
@@ -121,15 +187,26 @@ int main(int argc, char** argv) {
         }
     }
 
-    int result = QUILLET_OK;
-    Writer writer(quillet_writer_open(channel.c_str(), &result), quillet_writer_close);
-    if (!writer) {
-        Say(std::string("cannot open the frame block: ") + quillet_strerror(result) + ": " + quillet_last_error_message());
-        return apps::kExitNotDone;
-    }
     Say("mode " + arguments.mode + ", host " + std::to_string(arguments.host_pid) + ", channel " + channel);
     std::string farewell;
-    const int status = Serve(writer.get(), arguments, schedule, host, stop, farewell);
+    int status = apps::kExitOk;
+    Writer writer(nullptr, quillet_writer_close);
+    std::string last_loss;
+    for (;;) {
+        writer = OpenWhenPossible(channel, host, stop, farewell, status);
+        if (!writer) break;
+        if (Serve(writer.get(), arguments, schedule, host, stop, farewell, status, last_loss) == ServeEnd::kDone) break;
+        writer.reset();
+        // A block lost under a write is not had again at once: whatever took it may still be at work.
+        if (host.WaitForEnd(kLongestRetry)) {
+            farewell = "the host is gone; exiting";
+            break;
+        }
+        if (stop.load()) {
+            farewell = "stopped";
+            break;
+        }
+    }
     // The block and the claim go before the last word: should anything end the process while it
     // speaks, nothing is left behind.
     writer.reset();

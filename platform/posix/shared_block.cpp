@@ -28,6 +28,7 @@ struct SharedBlock::State {
     FileDescriptor fd;
     struct stat opened {};  // what the name led to when it was opened
     MemoryMapping mapping;
+    bool holds = true;  // a holder, which removes the name when it is the last; false for one that only reads
 };
 
 namespace {
@@ -62,6 +63,59 @@ BlockOpen OpenFailure(const std::string& object_name, int error_number, std::str
     return BlockOpen::kRefused;
 }
 
+// Gives a new block all its pages now (tmpfs hands them out on first touch otherwise): a full
+// shared memory is told here, once, instead of as a fault in the middle of a frame. 0, or the
+// error; where the system cannot reserve ahead (EOPNOTSUPP, or no call for it), the size alone.
+int GiveSizeAndPages(int fd, std::size_t size) {
+#if defined(__APPLE__)
+    return RetryOnInterrupt([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }).error;
+#else
+    int reserved = EINTR;
+    for (int attempt = 0; attempt < posix::kInterruptedAttempts && reserved == EINTR; ++attempt) {
+        reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(size));  // returns its error, leaves errno
+    }
+    if (reserved != EOPNOTSUPP && reserved != EINVAL) return reserved;
+    const auto sized = RetryOnInterrupt([&] { return ::ftruncate(fd, static_cast<off_t>(size)); });
+    return sized.Failed() ? sized.error : 0;
+#endif
+}
+
+bool IsNoSpace(int error_number) { return error_number == ENOSPC || error_number == ENOMEM; }
+
+std::string NoSpaceReason(const std::string& object_name, std::size_t size) {
+    return "no space left for the frame block (shared memory is full): " + object_name + " needs " +
+           std::to_string(size) + " bytes; free some space in /dev/shm (or let the system have more memory)";
+}
+
+// Opens an existing block for reading only: taken as a reader takes it, then no lock is kept, so
+// the writers' last holder still removes the name, and nothing is left behind by us.
+BlockOpen OpenExisting(const std::string& object_name, FileDescriptor& fd, struct stat& status,
+                       std::string& error) {
+    if (SomethingElseAt(object_name)) {
+        error = "refusing shared memory " + object_name + ": not a regular shared-memory object";
+        return BlockOpen::kRefused;
+    }
+    const auto existing = RetryOnInterrupt([&] { return ::shm_open(object_name.c_str(), O_RDONLY | kOpenFlags, 0); });
+    fd.Reset(existing.value);
+    if (existing.Failed()) {
+        if (existing.error == ENOENT) {
+            error = "no frame block " + object_name + " yet (its writer or host makes it)";
+            return BlockOpen::kMissing;
+        }
+        return OpenFailure(object_name, existing.error, error);
+    }
+    if (const BlockOpen accepted = posix::AcceptBlock(fd.Get(), object_name, status, error);
+        accepted != BlockOpen::kOpened) {
+        return accepted;
+    }
+    static_cast<void>(RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_UN); }));
+    if (status.st_size == 0) {
+        error = "shared memory " + object_name + " is not sized yet";
+        return BlockOpen::kNotReady;
+    }
+    return BlockOpen::kOpened;
+}
+
 // A name already gone is as good as removed.
 void RemoveName(const std::string& object_name) {
     static_cast<void>(RetryOnInterrupt([&] { return ::shm_unlink(object_name.c_str()); }));
@@ -85,14 +139,14 @@ SharedBlock::~SharedBlock() { Close(); }
 void SharedBlock::Close() {
     if (!state_) return;
     state_->mapping.Reset();
-    posix::LetGo(state_->fd.Get(), state_->object_name, state_->opened);
+    if (state_->holds) posix::LetGo(state_->fd.Get(), state_->object_name, state_->opened);
     state_.reset();
 }
 
 BlockNaming SystemBlockNaming() { return BlockNaming::kObjectName; }
 
 BlockOpen SharedBlock::Open(std::string_view system_name, std::size_t create_size, SharedBlock& block,
-                            std::string& error) {
+                            std::string& error, BlockCreation creation) {
     block = SharedBlock();
     const std::string object_name(system_name);
     // One name: a NUL would cut it short, a second '/' is no object's name.
@@ -100,6 +154,19 @@ BlockOpen SharedBlock::Open(std::string_view system_name, std::size_t create_siz
         object_name.find_first_of(std::string_view("/\0", 2), 1) != std::string::npos) {
         error = "invalid shared memory name (1 to 255 bytes after '/'): " + object_name;
         return BlockOpen::kRefused;
+    }
+    if (creation == BlockCreation::kExistingOnly) {
+        FileDescriptor fd;
+        struct stat status {};
+        if (const BlockOpen opened = OpenExisting(object_name, fd, status, error); opened != BlockOpen::kOpened) {
+            return opened;
+        }
+        block.state_ = std::make_unique<State>();
+        block.state_->object_name = object_name;
+        block.state_->fd = std::move(fd);
+        block.state_->opened = status;
+        block.state_->holds = false;
+        return BlockOpen::kOpened;
     }
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         bool created = true;
@@ -144,13 +211,15 @@ BlockOpen SharedBlock::Open(std::string_view system_name, std::size_t create_siz
         }
         if (created) {
             // Exactly 0600 whatever the umask; a new object reads as zeros once sized.
-            auto sized = RetryOnInterrupt([&] { return ::fchmod(fd.Get(), S_IRUSR | S_IWUSR); });
-            if (!sized.Failed()) {
-                sized = RetryOnInterrupt([&] { return ::ftruncate(fd.Get(), static_cast<off_t>(create_size)); });
-            }
-            if (sized.Failed()) {
-                error = Describe("cannot size shared memory", object_name, sized.error);
+            const auto private_mode = RetryOnInterrupt([&] { return ::fchmod(fd.Get(), S_IRUSR | S_IWUSR); });
+            const int sized = private_mode.Failed() ? private_mode.error : GiveSizeAndPages(fd.Get(), create_size);
+            if (sized != 0) {
                 RemoveName(object_name);
+                if (IsNoSpace(sized)) {
+                    error = NoSpaceReason(object_name, create_size);
+                    return BlockOpen::kNoSpace;
+                }
+                error = Describe("cannot size shared memory", object_name, sized);
                 return BlockOpen::kRefused;
             }
         } else if (status.st_size == 0) {
@@ -160,10 +229,14 @@ BlockOpen SharedBlock::Open(std::string_view system_name, std::size_t create_siz
                 error = "shared memory " + object_name + " is not sized yet";
                 return BlockOpen::kNotReady;
             }
-            auto sized = RetryOnInterrupt([&] { return ::ftruncate(fd.Get(), static_cast<off_t>(create_size)); });
-            if (!sized.Failed()) sized = RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_SH | LOCK_NB); });
-            if (sized.Failed()) {
-                error = Describe("cannot size shared memory", object_name, sized.error);
+            int sized = GiveSizeAndPages(fd.Get(), create_size);
+            if (sized == 0) sized = RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_SH | LOCK_NB); }).error;
+            if (IsNoSpace(sized)) {
+                error = NoSpaceReason(object_name, create_size);
+                return BlockOpen::kNoSpace;
+            }
+            if (sized != 0) {
+                error = Describe("cannot size shared memory", object_name, sized);
                 return BlockOpen::kRefused;
             }
         }

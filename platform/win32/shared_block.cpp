@@ -51,21 +51,41 @@ SharedBlock& SharedBlock::operator=(SharedBlock&&) noexcept = default;
 SharedBlock::~SharedBlock() = default;
 
 BlockOpen SharedBlock::Open(std::string_view name, std::size_t create_size, SharedBlock& block,
-                            std::string& error) {
+                            std::string& error, BlockCreation creation) {
     block = SharedBlock();
     std::wstring section_name;
     if (name.empty() || name.find('\0') != std::string_view::npos || !WideName(name, section_name)) {
         error = "invalid shared memory name: " + std::string(name);
         return BlockOpen::kRefused;
     }
+    if (creation == BlockCreation::kExistingOnly) {
+        SystemHandle existing(::OpenFileMappingW(FILE_MAP_READ, FALSE, section_name.c_str()));
+        if (!existing.IsValid()) {
+            const DWORD failure = ::GetLastError();
+            error = failure == ERROR_FILE_NOT_FOUND ? "no frame block " + std::string(name) + " yet"
+                                                    : Describe("cannot open shared memory", name, failure);
+            return failure == ERROR_FILE_NOT_FOUND ? BlockOpen::kMissing : BlockOpen::kRefused;
+        }
+        block.state_ = std::make_unique<State>();
+        block.state_->name = std::string(name);
+        block.state_->section = std::move(existing);
+        return BlockOpen::kOpened;
+    }
     const auto size = static_cast<std::uint64_t>(create_size);
-    // An existing section keeps its size whatever is asked here.
+    // An existing section keeps its size whatever is asked here. The paging file commits the
+    // whole section when it is made, so a full system is told here (ERROR_COMMITMENT_LIMIT).
     SystemHandle section(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                                               static_cast<DWORD>(size >> 32),
                                               static_cast<DWORD>(size & 0xFFFFFFFFu),
                                               section_name.c_str()));
     if (!section.IsValid()) {
-        error = Describe("cannot create or open shared memory", name, ::GetLastError());
+        const DWORD failure = ::GetLastError();
+        if (failure == ERROR_COMMITMENT_LIMIT || failure == ERROR_NOT_ENOUGH_MEMORY ||
+            failure == ERROR_OUTOFMEMORY) {
+            error = "no space left for the frame block (shared memory is full): " + std::string(name);
+            return BlockOpen::kNoSpace;
+        }
+        error = Describe("cannot create or open shared memory", name, failure);
         return BlockOpen::kRefused;
     }
     block.state_ = std::make_unique<State>();

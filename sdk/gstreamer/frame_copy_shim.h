@@ -43,7 +43,8 @@ typedef struct {
 
 typedef struct quillet_copy_reader quillet_copy_reader;
 
-/* A reader of the channel's block, or NULL when no block can have that channel's name. */
+/* A reader of the channel's block, or NULL when no block can have that channel's name. It opens
+ * the block only once its writer has made it, and never makes, resizes or removes one. */
 quillet_copy_reader* quillet_copy_reader_new(const char* channel_utf8);
 void quillet_copy_reader_free(quillet_copy_reader* reader);
 /* Copies a whole new frame, top row first, into `buffer`; `detail` (at least 1 byte) says more of

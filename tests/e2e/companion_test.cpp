@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "contract/block_layout.h"
 #include "contract/block_name.h"
@@ -24,6 +27,7 @@
 #include "tests/e2e/run_folder.h"
 #include "tests/support/case_label.h"
 #include "tests/support/other_user.h"
+#include "tests/support/small_shared_memory.h"
 
 namespace {
 
@@ -422,6 +426,75 @@ TEST(CompanionTest, ServesWhenAnotherUserTookItsTemporaryFolder) {
     EXPECT_NE(said.find("warning"), std::string::npos) << said;
     EXPECT_NE(said.find("belongs to user 0"), std::string::npos) << said;
     EXPECT_FALSE(testing_support::SharedMemoryExists(ObjectName(channel)));
+}
+
+// Steps of a companion that finds its channel unusable at its start, for the test's verdict.
+enum ComebackStep { kCameBack, kNoPipe, kGaveUp, kNotFreed, kNoFrames, kNoExit, kNotSaidOnce };
+
+// Starts a companion on `channel` while it cannot be had, frees it with `free_channel` after a
+// while, and finds out whether the companion waited, said `words` once, and then wrote.
+ComebackStep ServesOnceFree(const std::string& channel, const std::function<bool()>& free_channel,
+                            const std::string& words) {
+    StandInHost host;
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC | O_NONBLOCK) != 0) return kNoPipe;
+    const int companion = testing_support::Start(kCompanion, {"4", host.Pid(), channel}, {}, ".", output[1]);
+    ::close(output[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // as long as a squatter held it
+    int status = 0;
+    ComebackStep step = ::waitpid(companion, &status, WNOHANG) != 0 ? kGaveUp : kCameBack;
+    if (step == kCameBack && !free_channel()) step = kNotFreed;
+    if (step == kCameBack && !FramesArrive(ObjectName(channel), 5.0)) step = kNoFrames;
+    host.End();
+    if (step != kGaveUp && testing_support::WaitForExit(companion, 5.0) != 0 && step == kCameBack) step = kNoExit;
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+    ::close(output[0]);
+    if (step == kCameBack && testing_support::Occurrences(said, words) != 1) step = kNotSaidOnce;
+    if (step != kCameBack) std::fprintf(stderr, "the companion said:\n%s", said.c_str());
+    return step;
+}
+
+constexpr const char* kComebackSteps =
+    " (1 no pipe, 2 the companion gave up, 3 not freed, 4 no frames once free, 5 no exit, 6 not said once)";
+
+// Another user holds the channel's block name around the start (a channel is in the companion's
+// command line, for all to see): the companion waits for the name, and writes once it is free.
+TEST(CompanionTest, ChannelHeldByAnotherUserAtTheStartIsServedOnceFree) {
+    std::string why;
+    const auto other = testing_support::FindOtherUser(why);
+    if (!other) GTEST_SKIP() << why;
+    const std::string channel = UniqueChannel("held");
+    const std::string name = ObjectName(channel);
+    testing_support::ChildAsOtherUser squatter(
+        *other,
+        [&] {
+            const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+            return fd >= 0 && ::ftruncate(fd, static_cast<off_t>(contract::kBlockSize)) == 0;
+        },
+        [&] { return ::shm_unlink(name.c_str()) == 0; });
+    ASSERT_TRUE(squatter.SetUp());
+    const ComebackStep step = ServesOnceFree(channel, [&] { return squatter.Finish(); }, "the channel is taken");
+    EXPECT_EQ(step, kCameBack) << kComebackSteps;
+    EXPECT_FALSE(testing_support::SharedMemoryExists(name));
+}
+
+// Shared memory is full at the start (here a /dev/shm of 4 MiB, in a child of its own): the
+// companion says so once, and writes once there is room.
+TEST(CompanionTest, FullSharedMemoryAtTheStartIsServedOnceThereIsRoom) {
+    const std::string channel = UniqueChannel("full");
+    std::string why;
+    const auto step = testing_support::RunWithSmallSharedMemory(
+        contract::kBlockSize / 2,
+        [&] {
+            return static_cast<int>(ServesOnceFree(
+                channel, [] { return testing_support::ResizeSharedMemory(2 * contract::kBlockSize); },
+                "no space left for the frame block (shared memory is full)"));
+        },
+        why);
+    if (!step) GTEST_SKIP() << why;
+    EXPECT_EQ(*step, kCameBack) << kComebackSteps;
 }
 
 }  // namespace

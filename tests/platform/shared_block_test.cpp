@@ -20,6 +20,7 @@
 #include "tests/support/name_tampering.h"
 #include "tests/support/other_user.h"
 #include "tests/support/sigbus_handler.h"
+#include "tests/support/small_shared_memory.h"
 
 namespace {
 
@@ -65,7 +66,14 @@ mode_t ModeOf(const std::string& object_name) {
     return status.st_mode & 0777;
 }
 
-TEST(SharedBlockTest, NewBlockIsZeroedPrivateAndFullSizeWhateverTheUmask) {
+// Pages held from the start: no later touch of the block can fault because shared memory filled.
+std::size_t BytesHeld(const std::string& object_name) {
+    struct stat status {};
+    if (::stat(platform::SharedObjectPath(object_name).c_str(), &status) != 0) return 0;
+    return static_cast<std::size_t>(status.st_blocks) * 512;
+}
+
+TEST(SharedBlockTest, NewBlockIsZeroedPrivateFullSizeAndGivenAllItsPagesWhateverTheUmask) {
     const std::string name = UniqueBlock("new");
     const mode_t previous_umask = ::umask(0);
     std::string error;
@@ -74,6 +82,7 @@ TEST(SharedBlockTest, NewBlockIsZeroedPrivateAndFullSizeWhateverTheUmask) {
     ASSERT_TRUE(block.IsValid()) << error;
     EXPECT_EQ(block.CurrentSize(), kSize);
     EXPECT_EQ(ModeOf(name), 0600u);
+    EXPECT_GE(BytesHeld(name), kSize) << "the block's pages are left to be found at the first touch";
     const std::uint8_t* view = block.MapView(kSize, error);
     ASSERT_NE(view, nullptr) << error;
     EXPECT_EQ(view[0], 0);
@@ -480,6 +489,105 @@ TEST(SharedBlockTest, OpeningWhileTheLastHolderClosesNeverSplitsTheName) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_FALSE(NameExists(object_name));
+}
+
+// A full shared memory, in a child with a /dev/shm of its own: the block is not made (nor left
+// half made), the reason says so, and the same open succeeds once there is room.
+struct NoSpaceCase : testing_support::LabelledCase {
+    bool left_unsized;  // a creator that died before sizing it left the name behind
+};
+
+class FullSharedMemoryTest : public ::testing::TestWithParam<NoSpaceCase> {};
+
+enum NoSpaceStep { kWellDone, kNotNoSpace, kNotSaid, kNameLeft, kNotResized, kNotOpenedLater };
+
+TEST_P(FullSharedMemoryTest, NoSpaceIsToldAndTheBlockIsMadeOnceThereIsRoom) {
+    const std::string name = UniqueBlock("full");
+    const bool left_unsized = GetParam().left_unsized;
+    std::string why;
+    const auto step = testing_support::RunWithSmallSharedMemory(
+        kSize / 2,
+        [&] {
+            if (left_unsized) ::close(CreateObjectDirectly(name, 0));
+            SharedBlock block;
+            std::string error;
+            if (SharedBlock::Open(name, kSize, block, error) != BlockOpen::kNoSpace) return kNotNoSpace;
+            if (error.find("no space left for the frame block (shared memory is full)") == std::string::npos) {
+                return kNotSaid;
+            }
+            if (!left_unsized && NameExists(name)) return kNameLeft;
+            if (!testing_support::ResizeSharedMemory(2 * kSize)) return kNotResized;
+            if (SharedBlock::Open(name, kSize, block, error) != BlockOpen::kOpened || BytesHeld(name) < kSize) {
+                return kNotOpenedLater;
+            }
+            return kWellDone;
+        },
+        why);
+    if (!step) GTEST_SKIP() << why;
+    EXPECT_EQ(*step, kWellDone) << "failed at step " << *step
+                                << " (1 not told no space, 2 not said so, 3 name left, 4 no resize, 5 no block later)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, FullSharedMemoryTest,
+                         ::testing::Values(NoSpaceCase{"New", false}, NoSpaceCase{"LeftUnsized", true}),
+                         testing_support::CaseLabel());
+
+// A program that only reads takes an existing, sized block, and makes, sizes, keeps and removes none.
+struct ExistingOnlyCase : testing_support::LabelledCase {
+    off_t planted_size;  // -1: nothing at the name
+    BlockOpen outcome;
+};
+
+class ExistingOnlyTest : public ::testing::TestWithParam<ExistingOnlyCase> {};
+
+TEST_P(ExistingOnlyTest, TakesOnlyASizedBlockAndLeavesTheNameAsItWas) {
+    const std::string name = UniqueBlock("existing");
+    const off_t planted = GetParam().planted_size;
+    const int fd = planted >= 0 ? CreateObjectDirectly(name, planted) : -1;
+    if (planted >= 0) {
+        ASSERT_GE(fd, 0);
+    }
+    {
+        SharedBlock block;
+        std::string error;
+        EXPECT_EQ(SharedBlock::Open(name, kSize, block, error, platform::BlockCreation::kExistingOnly),
+                  GetParam().outcome)
+            << error;
+        EXPECT_EQ(block.IsValid(), GetParam().outcome == BlockOpen::kOpened);
+        if (block.IsValid()) {
+            EXPECT_EQ(block.MapWritableView(kSize, error), nullptr) << "opened for writing";
+        }
+    }
+    EXPECT_EQ(NameExists(name), planted >= 0) << "the name was made or removed";
+    if (fd >= 0) {
+        struct stat status {};
+        ASSERT_EQ(::fstat(fd, &status), 0);
+        EXPECT_EQ(status.st_size, planted) << "resized";
+        ::close(fd);
+        ::shm_unlink(name.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ExistingOnlyTest,
+                         ::testing::Values(ExistingOnlyCase{"Nothing", -1, BlockOpen::kMissing},
+                                           ExistingOnlyCase{"NotSizedYet", 0, BlockOpen::kNotReady},
+                                           ExistingOnlyCase{"Sized", static_cast<off_t>(kSize), BlockOpen::kOpened}),
+                         testing_support::CaseLabel());
+
+// Nor does it keep the block alive: the writers' last holder still removes the name.
+TEST(SharedBlockTest, AHolderThatOnlyReadsDoesNotKeepTheNameFromTheLastWriter) {
+    const std::string name = UniqueBlock("reading");
+    std::string error;
+    SharedBlock reader;
+    {
+        SharedBlock writer = OpenBlock(name, kSize, error);
+        ASSERT_TRUE(writer.IsValid()) << error;
+        ASSERT_EQ(SharedBlock::Open(name, kSize, reader, error, platform::BlockCreation::kExistingOnly),
+                  BlockOpen::kOpened)
+            << error;
+    }
+    EXPECT_FALSE(NameExists(name));
+    EXPECT_FALSE(reader.IsStillNamed());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/reader/reader_fixture.h"
 #include "tests/support/case_label.h"
 #include "tests/support/other_user.h"
+#include "tests/support/small_shared_memory.h"
 
 namespace {
 
@@ -247,5 +248,49 @@ INSTANTIATE_TEST_SUITE_P(
                      L"tried again until it is free"},
                     true}),
     testing_support::CaseLabel());
+
+// Shared memory full when the reader first makes the block (a /dev/shm of 4 MiB, in a child of
+// its own): said once as such, tried again, and the channel's frames are shown once there is room.
+class ReaderNoSpaceTest : public testing_support::ReaderFixture {
+protected:
+    void SetUp() override { reader.SetChannel(channel); }
+};
+
+enum NoSpaceStep { kShown, kNotSaidOnce, kNotResized, kNoRoomLine, kWriterNotOpened, kNotShown };
+
+TEST_F(ReaderNoSpaceTest, IsSaidOnceAndTheChannelIsShownOnceThereIsRoom) {
+    std::string why;
+    const auto step = testing_support::RunWithSmallSharedMemory(
+        contract::kBlockSize / 2,
+        [&] {
+            constexpr const wchar_t* kNoSpace = L"no space left for the frame block (shared memory is full)";
+            for (int frame = 0; frame < 150; ++frame) {  // five seconds
+                clock.Advance(kFrameMs);
+                reader.Poll(0.033f);
+            }
+            const auto said = std::count_if(log.lines.begin(), log.lines.end(), [&](const testing_support::LogLine& line) {
+                return line.level == LogLevel::kWarning && Contains(line.text, kNoSpace);
+            });
+            if (said != 1) return kNotSaidOnce;
+            if (!testing_support::ResizeSharedMemory(2 * contract::kBlockSize)) return kNotResized;
+            for (int frame = 0; frame < 45; ++frame) {  // past the second after which the reader tries again
+                clock.Advance(kFrameMs);
+                reader.Poll(0.033f);
+            }
+            const bool room_told = std::any_of(log.lines.begin(), log.lines.end(), [](const testing_support::LogLine& line) {
+                return Contains(line.text, L"there is room for the frame block again");
+            });
+            if (!room_told) return kNoRoomLine;
+            std::string error;
+            if (!writer.Open(channel.CreateUTF8String(), error)) return kWriterNotOpened;
+            WriteFrame(16, 8, 9);
+            clock.Advance(SharedTexCapture::kRefreshIntervalMs + 1);
+            reader.Poll(0.033f);
+            return Texture() && Texture()->Width() == 16 ? kShown : kNotShown;
+        },
+        why);
+    if (!step) GTEST_SKIP() << why;
+    EXPECT_EQ(*step, kShown) << "1 not said once, 2 no resize, 3 no line once there is room, 4 no writer, 5 not shown";
+}
 
 }  // namespace

@@ -23,7 +23,12 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_stamp_clock.h"
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "tests/support/name_tampering.h"
+#include "tests/support/small_shared_memory.h"
 #endif
 #include "writer/frame_writer.h"
 #include "writer/write_steps.h"
@@ -269,6 +274,34 @@ TEST_F(WriterFixture, AfterItsFirstFrameAWriterMarksItsOwnLastHeaderWhateverTheB
 }
 
 #ifndef _WIN32
+// A block of its full size whose pages were never given (made by a writer that only sized it),
+// met with shared memory full (a /dev/shm of 4 MiB in a child of its own): the write fails as no
+// space, not as a block that shrank.
+TEST(WriterNoSpaceTest, AFaultOnAFullSizeBlockIsToldAsNoSpaceNotAsAShrink) {
+    const std::string channel = UniqueChannel();
+    std::string why;
+    const auto step = testing_support::RunWithSmallSharedMemory(
+        contract::kBlockSize / 2,
+        [&] {
+            const std::string object_name = contract::SystemBlockName(channel);
+            const int fd = ::shm_open(object_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(contract::kBlockSize)) != 0) return 1;
+            writer::FrameWriter writer;
+            std::string error;
+            if (!writer.Open(channel, error)) return 2;
+            const std::uint32_t side = 1400;  // 7.8 MB of pixels: more than there is room for
+            const std::vector<std::uint8_t> pixels(std::size_t{side} * side * 4, 0x55);
+            if (writer.WriteFrame(side, side, pixels.data(), error)) return 3;
+            if (error.find("no space left for the frame block (shared memory is full)") == std::string::npos) {
+                return error.find("shrank") != std::string::npos ? 4 : 5;
+            }
+            return 0;
+        },
+        why);
+    if (!step) GTEST_SKIP() << why;
+    EXPECT_EQ(*step, 0) << "1 no block planted, 2 not opened, 3 written, 4 told as a shrink, 5 not told as no space";
+}
+
 // A block made anew under the name (the old one removed) is a block the writer has written nothing
 // into: its first frame there marks the header found there, not the writer's own last one.
 TEST_F(WriterFixture, AfterTheNameLedElsewhereTheFirstFrameMarksTheHeaderFoundThere) {

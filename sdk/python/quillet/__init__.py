@@ -12,8 +12,9 @@ docs/frame-block.md for the block these frames go into.
 
 from .block_format import BLOCK_SIZE, MAX_PIXEL_BYTES, block_object_name, frame_fits_block
 from .frame_writer import FrameWriter
+from .shared_block import NoSpace
 from .stamp_clock import clock_ns
 
-__all__ = ["FrameWriter", "BLOCK_SIZE", "MAX_PIXEL_BYTES", "block_object_name", "clock_ns",
+__all__ = ["FrameWriter", "NoSpace", "BLOCK_SIZE", "MAX_PIXEL_BYTES", "block_object_name", "clock_ns",
            "frame_fits_block"]
 __version__ = "1.1.0"

@@ -19,7 +19,8 @@ class FrameWriter:
     call `write` for every frame and `close` at the end, or use it in a `with` statement. A
     writer is for one thread at a time.
 
-    Raises TypeError or ValueError for a bad channel name, OSError when the block cannot be had.
+    Raises TypeError or ValueError for a bad channel name, OSError when the block cannot be had:
+    `quillet.NoSpace` (an OSError) when shared memory is full, worth trying again later.
     """
 
     def __init__(self, channel):

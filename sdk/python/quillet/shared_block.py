@@ -3,7 +3,8 @@
 Every holder of a block keeps a shared flock on its descriptor; whoever can take the lock
 exclusively when closing is the last holder and removes the name, if the name still refers to
 its object. A new block is made with mode 0600 and zero-filled; an existing one keeps its size and
-is used only when it belongs to this user and no one else may write it."""
+is used only when it belongs to this user and no one else may write it. A new block is given
+all its pages when it is made: when shared memory is full, opening raises NoSpace."""
 
 import errno
 import fcntl
@@ -71,12 +72,12 @@ class SharedBlock:
             if created:
                 # Exactly 0600 whatever the umask; a new object reads as zeros once sized.
                 os.fchmod(fd, 0o600)
-                os.ftruncate(fd, create_size)
+                _give_size_and_pages(fd, name, create_size)
             elif block.size() == 0:
                 # Not sized yet. When nobody else holds it, its creator died before sizing it:
                 # size it as the creator would have; otherwise the creator is still at work.
                 fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                os.ftruncate(fd, create_size)
+                _give_size_and_pages(fd, name, create_size)
                 fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
             if block.name_refers_to_it():
                 return block
@@ -89,7 +90,7 @@ class SharedBlock:
             if created:
                 _unlink_quietly(name)
             block._release_descriptor()
-            if isinstance(error, _Refused):
+            if isinstance(error, (_Refused, NoSpace)):
                 raise
             raise _describe("cannot claim shared memory", name, error) from None
 
@@ -127,7 +128,14 @@ class SharedBlock:
         for start in range(0, len(pieces), limit):
             batch = pieces[start:start + limit]
             expected = sum(len(piece) for piece in batch)
-            written = os.pwritev(self._fd, batch, offset)
+            try:
+                written = os.pwritev(self._fd, batch, offset)
+            except OSError as error:
+                if error.errno in _NO_SPACE_ERRORS:
+                    raise NoSpace(error.errno, "no space left for the frame block (shared memory is "
+                                  "full): a page of %s could not be had; free some space in /dev/shm"
+                                  % self.name) from None
+                raise
             if written != expected:
                 raise OSError(errno.EIO, "short write to shared memory %s: %d of %d bytes"
                               % (self.name, written, expected))
@@ -165,6 +173,30 @@ class SharedBlock:
 
 class _Refused(OSError):
     """An object under the name that this user must not use."""
+
+
+class NoSpace(OSError):
+    """Shared memory is full: the block cannot be given its pages. Worth trying again later."""
+
+
+_NO_SPACE_ERRORS = (errno.ENOSPC, errno.ENOMEM)
+
+
+def _give_size_and_pages(fd, name, size):
+    """Sizes a new block and gives it all its pages now, so that a full shared memory is told
+    here, once, and never as a failed write in the middle of a frame."""
+    try:
+        os.posix_fallocate(fd, 0, size)
+        return
+    except AttributeError:
+        pass  # a system without it: the size alone
+    except OSError as error:
+        if error.errno in _NO_SPACE_ERRORS:
+            raise NoSpace(error.errno, "no space left for the frame block (shared memory is full): "
+                          "%s needs %d bytes; free some space in /dev/shm" % (name, size)) from None
+        if error.errno not in (errno.EOPNOTSUPP, errno.EINVAL):
+            raise
+    os.ftruncate(fd, size)
 
 
 def _unlink_quietly(name):

@@ -29,6 +29,7 @@
 #include "tests/support/contract_cases.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/small_shared_memory.h"
 
 namespace {
 
@@ -272,6 +273,34 @@ TEST_F(WriterTest, ChannelWithSpacesAndNonAsciiTextReachesTheReader) {
     ASSERT_EQ(quillet_writer_write_rgba(writer.get(), 2, 1, picture.data(), 0), QUILLET_OK);
     reader.SetChannel(String(spaced.c_str()));
     EXPECT_EQ(Shown(), picture);
+}
+
+// A full shared memory (a /dev/shm of 4 MiB, in a child of its own): opening fails with
+// QUILLET_ERROR_OPEN and says why, and succeeds once there is room.
+TEST(WriterNoSpaceTest, OpenFailsWithAClearMessageAndSucceedsOnceThereIsRoom) {
+    const std::string channel = UniqueChannel();
+    std::string why;
+    const auto step = testing_support::RunWithSmallSharedMemory(
+        contract::kBlockSize / 2,
+        [&] {
+            int error = QUILLET_OK;
+            quillet_writer* writer = quillet_writer_open(channel.c_str(), &error);
+            if (writer || error != QUILLET_ERROR_OPEN) return 1;
+            if (std::string(quillet_last_error_message()).find(
+                    "no space left for the frame block (shared memory is full)") == std::string::npos) {
+                return 2;
+            }
+            if (!testing_support::ResizeSharedMemory(2 * contract::kBlockSize)) return 3;
+            writer = quillet_writer_open(channel.c_str(), &error);
+            if (!writer) return 4;
+            const std::uint32_t pixel = 0xFF0000FF;
+            const int written = quillet_writer_write_rgba(writer, 1, 1, &pixel, 0);
+            quillet_writer_close(writer);
+            return written == QUILLET_OK ? 0 : 5;
+        },
+        why);
+    if (!step) GTEST_SKIP() << why;
+    EXPECT_EQ(*step, 0) << "1 opened or wrong code, 2 not said, 3 no resize, 4 not opened later, 5 not written";
 }
 
 TEST(WriterLimitsTest, AreTheContractsLayout) {

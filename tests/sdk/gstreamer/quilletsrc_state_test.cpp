@@ -109,9 +109,9 @@ TEST_F(QuilletSrcStateTest, NullLetsTheBlockGoAndPlayingTakesItAnew) {
         EXPECT_EQ(width, 6);
         EXPECT_EQ(height, 4);
     }
-    EXPECT_TRUE(NameExists(channel)) << "the source holds the block while it plays";
+    // The source only reads: it keeps no block alive, so the name goes with its writer.
+    EXPECT_FALSE(NameExists(channel)) << "the source kept the block after its writer let it go";
     Stop();
-    EXPECT_FALSE(NameExists(channel)) << "the source was the last holder";
 
     writer::FrameWriter writer;
     const std::vector<std::uint8_t> second = testing_support::CountingPicture(3, 5, 2);

@@ -157,15 +157,25 @@ def test_python_writer_frames_one_buffer_each_with_size_changes(channel, tmp_pat
     assert source.taken() == expected
 
 
-def test_a_channel_that_is_not_there_yet_is_waited_for(channel, tmp_path):
+@pytest.mark.parametrize("ending", ["first-frame", "sigterm"])
+def test_a_channel_that_is_not_there_yet_is_waited_for_without_making_its_block(channel, tmp_path, ending):
+    # A source that made the block would own the channel's name, and leave it behind.
     source = Source(channel, tmp_path, buffers=1)
-    _wait_for(lambda: os.path.exists(_shm_path(channel)), "the source to make the block")
+    time.sleep(1.0)
     assert source.running()
+    assert not os.path.lexists(_shm_path(channel)), "the source made the block"
+    if ending == "sigterm":
+        stderr = source.finish()
+        assert not os.path.lexists(_shm_path(channel)), stderr
+        assert "WARNING" not in stderr, stderr
+        return
     with quillet.FrameWriter(channel) as writer:
         writer.write(3, 2, pattern(3, 2, 9))
         status, stderr = source.wait()
     assert status == 0, stderr
     assert source.taken() == pattern(3, 2, 9)
+    assert "WARNING" not in stderr, stderr
+    assert not os.path.lexists(_shm_path(channel)), "the source kept the block"
 
 
 def _recreate(channel):
@@ -210,7 +220,8 @@ def test_pipeline_keeps_running_and_shows_the_next_good_frame(channel, tmp_path,
         if warned:
             _wait_for(lambda: "WARNING: from element" in source.stderr(), "the source to warn")
         else:
-            _wait_for(lambda: os.path.exists(_shm_path(channel)), "a block at the name again")
+            time.sleep(0.5)  # the source finds the name empty, and waits without making a block
+            assert not os.path.lexists(_shm_path(channel)), "the source made a block"
         assert source.running()
     # Whatever stands at the name goes; a writer makes the block anew, as a companion restarted would.
     path = _shm_path(channel)
@@ -272,6 +283,15 @@ def test_no_channel_fails_the_pipeline_with_a_message():
     assert "No channel set" in result.stderr
 
 
+def _make_block(channel):
+    """An empty block at the channel's name, as its writer makes it."""
+    descriptor = os.open(_shm_path(channel), os.O_CREAT | os.O_EXCL | os.O_RDWR, 0o600)
+    try:
+        os.ftruncate(descriptor, quillet.block_format.BLOCK_SIZE)
+    finally:
+        os.close(descriptor)
+
+
 def _write_raw(channel, header, pixels):
     """Pixels, then the header, straight into the block, as a writer of any kind would."""
     with open(_shm_path(channel), "r+b") as block:
@@ -300,7 +320,7 @@ def test_buffers_are_timed_by_the_writers_stamp_unless_told_otherwise(channel, t
                                     "!", "fakesink", "silent=false", "sync=false"],
                                    stdout=output, stderr=subprocess.STDOUT, env=gst_environment())
         try:
-            _wait_for(lambda: os.path.exists(_shm_path(channel)), "the source to make the block")
+            _make_block(channel)
             pixels = pattern(2, 2, 3)
             # A writer of today's: timed when taken.
             _write_raw(channel, "1|quillet|2|2|rgba|frame", pixels)

@@ -252,3 +252,31 @@ def test_pip_installs_the_module(tmp_path):
                             cwd=tmp_path, env={"PYTHONPATH": str(tmp_path / "site")},
                             capture_output=True, text=True, check=True)
     assert result.stdout.startswith(str(tmp_path / "site"))
+
+
+_NO_SPACE_SCRIPT = """
+import subprocess, sys
+import quillet
+channel = sys.argv[1]
+try:
+    quillet.FrameWriter(channel)
+    sys.exit("opened with no space")
+except quillet.NoSpace as error:
+    if "no space left for the frame block (shared memory is full)" not in str(error):
+        sys.exit("not said: %s" % error)
+subprocess.run(["mount", "-o", "remount,size=16m", "/dev/shm"], check=True)
+with quillet.FrameWriter(channel) as writer:
+    writer.write(1, 1, b"\\xff\\x00\\x00\\xff")
+"""
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or not shutil.which("unshare"),
+                    reason="only root can mount a small /dev/shm of its own (unshare -m)")
+def test_full_shared_memory_is_told_as_such_and_a_later_open_succeeds(channel):
+    # A /dev/shm of 4 MiB in a mount namespace of its own: the machine's is not filled.
+    result = subprocess.run(
+        ["unshare", "-m", "sh", "-c",
+         'mount --make-rprivate / && mount -t tmpfs -o size=4m,mode=1777 tmpfs /dev/shm && exec "$@"', "sh",
+         sys.executable, "-c", _NO_SPACE_SCRIPT, channel],
+        capture_output=True, text=True, timeout=60, env=dict(os.environ))
+    assert result.returncode == 0, result.stderr

@@ -12,7 +12,10 @@
  * writes the pixels, and then the header that announces them, marked whole ("writing=0") and
  * stamped with the time the pixels were done ("written=NS", on quillet_clock_now()) and, when the
  * program gave one, the time the picture was captured ("captured=NS"). A reader never takes a marked
- * frame for a whole one. The block's name goes when its last holder closes it.
+ * frame for a whole one. The block's name goes when its last holder closes it. A block the writer
+ * makes is given all its memory then: when shared memory is full, opening fails with
+ * QUILLET_ERROR_OPEN and quillet_last_error_message() begins "no space left for the frame block
+ * (shared memory is full)", and a later open succeeds once there is room.
  * docs/frame-block.md describes the block.
  *
  * On POSIX systems the first writer opened installs a SIGBUS handler for the whole process, so that a
@@ -72,7 +75,9 @@ enum quillet_result {
     QUILLET_ERROR_CHANNEL_NOT_UTF8 = 4, /* the channel name is not valid UTF-8 */
     QUILLET_ERROR_FRAME_SIZE = 5,     /* width or height is 0, or the pixels do not fit the block */
     QUILLET_ERROR_STRIDE = 6,         /* the stride is shorter than a row (width * 4 bytes) */
-    QUILLET_ERROR_OPEN = 7,           /* the block cannot be created or opened */
+    QUILLET_ERROR_OPEN = 7,           /* the block cannot be created or opened (taken by another user's
+                                       * block, or no space left: quillet_last_error_message says;
+                                       * worth trying again later) */
     QUILLET_ERROR_WRITE = 8,          /* the block cannot be written (it may have been shrunk) */
     QUILLET_ERROR_OUT_OF_MEMORY = 9
 };
