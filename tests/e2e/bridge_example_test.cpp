@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,11 +49,20 @@ TEST(BridgeExampleTest, ReceiverRunByARegularUserIsNotWarnedAboutItsSocketBuffer
         if (!user) GTEST_SKIP() << why;
         ASSERT_EQ(::chown(scratch.Path().c_str(), user->uid, user->gid), 0);
     }
+    // The script and the elements, copied where that user can reach them: the build's own may lie
+    // in a folder only this user may enter (a private home, a private folder under /tmp).
+    const std::filesystem::path kit = scratch.Path() / "kit";
+    std::filesystem::create_directories(kit / "gstreamer-1.0");
+    std::filesystem::copy_file(QUILLET_SOURCE_DIR "/examples/gstreamer/bridge.sh", kit / "bridge.sh");
+    std::filesystem::copy_file(QUILLET_RUN_DIR "/gstreamer-1.0/libgstquillet.so", kit / "gstreamer-1.0/libgstquillet.so");
+    std::filesystem::copy_file(QUILLET_RUN_DIR "/libquillet-writer.so.1", kit / "libquillet-writer.so.1");
+    for (const char* level : {"", "gstreamer-1.0", "bridge.sh", "gstreamer-1.0/libgstquillet.so", "libquillet-writer.so.1"})
+        std::filesystem::permissions(kit / level, std::filesystem::perms(0755));
     const int port = FreeUdpPort();
     ASSERT_GT(port, 0);
     const std::string output_path = (scratch.Path() / "bridge.txt").string();
     std::map<std::string, std::string> environment{
-        {"GST_PLUGIN_PATH", QUILLET_RUN_DIR "/gstreamer-1.0"},
+        {"GST_PLUGIN_PATH", (kit / "gstreamer-1.0").string()},
         {"QUILLET_BRIDGE_ADDRESS", "127.0.0.1"},
         {"HOME", scratch.Path().string()},  // GStreamer's registry cache goes here
         {"XDG_CACHE_HOME", (scratch.Path() / "cache").string()}};
@@ -66,7 +76,7 @@ TEST(BridgeExampleTest, ReceiverRunByARegularUserIsNotWarnedAboutItsSocketBuffer
         if (output < 0) return 125;
         const int receiver = testing_support::Start(
             "/bin/sh",
-            {QUILLET_SOURCE_DIR "/examples/gstreamer/bridge.sh", "receive",
+            {(kit / "bridge.sh").string(), "receive",
              "{bridge-example-" + std::to_string(::getpid()) + "}", std::to_string(port)},
             environment, scratch.Path().string(), output);
         ::close(output);

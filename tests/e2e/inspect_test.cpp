@@ -26,6 +26,7 @@
 #include "tests/support/case_label.h"
 #include "tests/support/fake_stamp_clock.h"
 #include "tests/support/other_user.h"
+#include "tests/support/scratch_folder.h"
 #include "writer/frame_writer.h"
 
 namespace {
@@ -240,10 +241,22 @@ TEST(InspectTest, AnotherUsersBlockShowsItsSizeAndOwner) {
     const std::vector<std::uint8_t> pixels(4 * 4, 200);
     ASSERT_TRUE(writer.WriteFrame(2, 2, pixels.data(), error)) << error;
     const auto output = std::filesystem::temp_directory_path() / ("quillet-others-" + std::to_string(::getpid()));
-    // The inspector run as the other user, its output to a file this user reads.
+    // The inspector run as the other user, its output to a file this user reads; a copy that user
+    // can reach, as the build's own may lie in a folder only this user may enter.
+    const testing_support::ScratchFolder scratch;
+    const std::filesystem::path reachable_inspector = scratch.Path() / "quillet-inspect";
+    std::filesystem::copy_file(std::string(QUILLET_RUN_DIR) + "/quillet-inspect", reachable_inspector);
+    std::filesystem::permissions(reachable_inspector, std::filesystem::perms(0755));
+    // The libraries it may find beside itself ($ORIGIN), as in the run folder.
+    for (const char* library : {"libHostApi.so", "libquillet-writer.so.1"}) {
+        const std::filesystem::path built = std::filesystem::path(QUILLET_RUN_DIR) / library;
+        if (!std::filesystem::exists(built)) continue;
+        std::filesystem::copy_file(built, scratch.Path() / library);
+        std::filesystem::permissions(scratch.Path() / library, std::filesystem::perms(0755));
+    }
     const auto inspect_as_other = [&](std::vector<std::string> arguments) {
         const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const std::string program = std::string(QUILLET_RUN_DIR) + "/quillet-inspect";
+        const std::string program = reachable_inspector.string();
         arguments.insert(arguments.begin(), program);
         const int status = testing_support::RunAs(*user, [&] {
             std::vector<char*> argv;
