@@ -18,6 +18,7 @@
 #include "platform/program_start.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/folder_walk.h"
+#include "platform/posix/program_loads.h"
 #include "platform/posix/system_call.h"
 #include "platform/program_start_seam.h"
 #include "platform/posix/trusted_file.h"
@@ -262,6 +263,8 @@ long MillisecondsSince(const timespec& start) {
 ProgramStart StartChecked(const std::string& program, const char* parameters, const char* output_path) {
     const TrustedFile file = OpenTrustedFile(program, TrustedUse::kProgram);
     if (!file.descriptor.IsValid()) return Failed(file.error, file.reason);
+    if (std::string refused = posix::UntrustedLoad(file.descriptor.Get(), program); !refused.empty())
+        return Failed(EACCES, std::move(refused));
     const auto opened_null =
         RetryOnInterrupt([] { return ::open("/dev/null", O_RDWR | O_CLOEXEC); });
     if (opened_null.Failed()) {

@@ -1,17 +1,49 @@
 // Writes the arguments it was started with, one per line, to the file named by
-// QUILLET_ARGUMENT_FILE, after their count.
+// QUILLET_ARGUMENT_FILE, after their count. With QUILLET_DESCRIPTOR_FILE set, it first writes there
+// the descriptors it was started with, one per line.
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-int main(int argc, char** argv) {
-    const char* path = std::getenv("QUILLET_ARGUMENT_FILE");
-    if (!path) return 2;
+#ifdef RECORDER_LIBRARY
+// From a library the loader must find, so that what it finds is run.
+extern "C" int RecordedArgumentCount(int argc);
+#else
+static int RecordedArgumentCount(int argc) { return argc - 1; }
+#endif
+
+// Writes `text` to `path` whole: first under a name of its own, then renamed.
+static bool WriteWhole(const char* path, const std::string& text) {
     const std::string temporary = std::string(path) + ".part";
     std::FILE* file = std::fopen(temporary.c_str(), "w");
-    if (!file) return 3;
-    std::fprintf(file, "%d\n", argc - 1);
-    for (int i = 1; i < argc; ++i) std::fprintf(file, "%s\n", argv[i]);
+    if (!file) return false;
+    std::fputs(text.c_str(), file);
     std::fclose(file);
-    return std::rename(temporary.c_str(), path) == 0 ? 0 : 4;
+    return std::rename(temporary.c_str(), path) == 0;
+}
+
+static std::string Descriptors() {
+    std::string list;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder) return "cannot list\n";
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || name == std::to_string(::dirfd(folder))) continue;
+        list += name + "\n";
+    }
+    ::closedir(folder);
+    return list;
+}
+
+int main(int argc, char** argv) {
+    if (const char* descriptors = std::getenv("QUILLET_DESCRIPTOR_FILE")) {
+        if (!WriteWhole(descriptors, Descriptors())) return 5;
+    }
+    const char* path = std::getenv("QUILLET_ARGUMENT_FILE");
+    if (!path) return 2;
+    std::string text = std::to_string(RecordedArgumentCount(argc)) + "\n";
+    for (int i = 1; i < argc; ++i) text += std::string(argv[i]) + "\n";
+    return WriteWhole(path, text) ? 0 : 4;
 }
