@@ -1,13 +1,18 @@
+#include <elf.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <ostream>
 #include <sstream>
@@ -73,8 +78,13 @@ protected:
     void TearDown() override {
         platform::SetTrustCheckedHook({});
         fs::current_path(previous_folder_);
-        fs::remove_all(folder_);
+        // Folders a test handed to another user, or made writable, are taken back first.
+        for (const auto& entry : fs::recursive_directory_iterator(folder_, fs::directory_options::none, ignored_)) {
+            if (entry.is_directory(ignored_) && !entry.is_symlink(ignored_)) ::chmod(entry.path().c_str(), 0755);
+        }
+        fs::remove_all(folder_, ignored_);
         ::unsetenv("QUILLET_ARGUMENT_FILE");
+        ::unsetenv("QUILLET_DESCRIPTOR_FILE");
     }
 
     fs::path Companion() const { return folder_ / "plugins" / "VantorQuillet" / "Quillet.exe"; }
@@ -92,6 +102,7 @@ protected:
     fs::path previous_folder_;
     fs::path folder_;
     fs::path record_;
+    std::error_code ignored_;
 };
 
 TEST_F(ProgramStartTest, PassesAGuidKeyAsThreeArguments) {
@@ -424,6 +435,377 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EarlyEndCase{"WithAnExitStatus", "exit 3", "with exit status 3]\n"},
                       EarlyEndCase{"ByASignal", "kill -KILL $$", "by signal 9]\n"},
                       EarlyEndCase{"AfterTheWatch", "sleep 5.2", nullptr}),
+    testing_support::CaseLabel());
+
+
+// ---- The program gets its standard streams and nothing else of this process.
+
+TEST_F(ProgramStartTest, TheProgramIsGivenOnlyItsStandardStreams) {
+    // Descriptors of this process that stay open across exec unless the start closes them.
+    const int file = ::open("/dev/null", O_RDONLY);
+    int pipe_ends[2] = {-1, -1};
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    fs::create_directories(folder_ / "logs");
+    const fs::path listed = folder_ / "descriptors.txt";
+    ::setenv("QUILLET_DESCRIPTOR_FILE", listed.c_str(), 1);
+    // Started directly, and through the watch that notes an early end in the output file.
+    for (const char* output : {static_cast<const char*>(nullptr), "logs\\companion.log"}) {
+        SCOPED_TRACE(output ? output : "no output file");
+        ASSERT_GT(platform::SystemStartProgram(kCompanion, "4 1 x", output).result, 32u);
+        EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{"3", "4", "1", "x"}));
+        EXPECT_EQ(ReadFile(listed), "0\n1\n2\n");
+        fs::remove(listed);
+    }
+    ::close(file);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+}
+
+// ---- What the program loads or is run by passes the same rule as the program.
+
+constexpr const char* kLibrary = "libquillet-test-recorder.so";
+
+// Marks in a case's reason: {uid} and {gid} of this process, {other} the other user's uid, {full}
+// the path from the root of the level the case changed, {folder} the host's folder.
+std::string Filled(const std::string& reason, const fs::path& changed, uid_t other) {
+    return testing_support::FillMarks(reason, {{"{uid}", std::to_string(::geteuid())},
+                                               {"{gid}", std::to_string(::getegid())},
+                                               {"{other}", std::to_string(other)},
+                                               {"{full}", (fs::current_path() / changed).string()},
+                                               {"{folder}", fs::current_path().string()}});
+}
+
+struct LibraryCase : testing_support::LabelledCase {
+    // Changes the library laid beside the host (as the writer library lies there) with the other
+    // user's uid, or -1 when there is none; returns the path of what it changed, from the host's
+    // folder.
+    std::function<fs::path(uid_t other)> change;
+    bool needs_other_user;
+    std::vector<std::string> members;  // of the group of alice, this process's user
+    std::string reason;  // after "it loads the library libquillet-test-recorder.so, and "; empty: it starts
+};
+
+class LoadedLibraryTest : public ProgramStartTest, public ::testing::WithParamInterface<LibraryCase> {};
+
+TEST_P(LoadedLibraryTest, IsJudgedAsTheProgramIs) {
+    const LibraryCase& c = GetParam();
+    const testing_support::FakeAccounts accounts = testing_support::FakeAccounts::AliceAndBob(c.members);
+    // A program that finds its library two folders up, through $ORIGIN/../.., in the host's folder.
+    fs::remove(Companion());
+    fs::copy_file(RECORDER_WITH_LIBRARY, Companion());
+    fs::permissions(Companion(), fs::perms(0755));
+    fs::copy_file(RECORDER_LIBRARY_FILE, folder_ / kLibrary);
+    fs::permissions(folder_ / kLibrary, fs::perms(0755));
+    ASSERT_EQ(::chown((folder_ / kLibrary).c_str(), static_cast<uid_t>(-1), ::getegid()), 0);
+    uid_t other = static_cast<uid_t>(-1);
+    if (c.needs_other_user) {
+        std::string why;
+        const auto found = testing_support::FindOtherUser(why);
+        if (!found) GTEST_SKIP() << why;
+        other = found->uid;
+    }
+    const fs::path changed = c.change(other);
+
+    const platform::ProgramStart start = platform::SystemStartProgram(kCompanion, "4 1 x", nullptr);
+    if (c.reason.empty()) {
+        EXPECT_GT(start.result, 32u) << start.reason;
+        EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{"3", "4", "1", "x"}));
+        return;
+    }
+    EXPECT_EQ(start.result, 5u);
+    EXPECT_EQ(start.last_error, static_cast<std::uint32_t>(EACCES));
+    EXPECT_EQ(start.reason, std::string("it loads the library ") + kLibrary + ", and " + Filled(c.reason, changed, other));
+    EXPECT_FALSE(fs::exists(record_)) << "the program ran";
+}
+
+// Moves the library to `real` (from the host's folder) and leaves a link to it in its place.
+fs::path LinkedTo(const fs::path& real) {
+    if (real.has_parent_path()) fs::create_directories(real.parent_path());
+    fs::rename(kLibrary, real);
+    fs::create_symlink(real, kLibrary);
+    return real;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, LoadedLibraryTest,
+    ::testing::Values(
+        LibraryCase{"OfThisUser", [](uid_t) { return fs::path(kLibrary); }, false, {}, ""},
+        LibraryCase{"WritableByItsPrivateGroup",
+                    [](uid_t) {
+                        fs::permissions(kLibrary, fs::perms(0775));
+                        return fs::path(kLibrary);
+                    },
+                    false, {"alice"}, ""},
+        LibraryCase{"ALinkOfThisUser", [](uid_t) { return LinkedTo("libquillet-test-recorder.so.1.0"); }, false, {},
+                    ""},
+        LibraryCase{"OfAnotherUser",
+                    [](uid_t other) {
+                        EXPECT_EQ(::chown(kLibrary, other, static_cast<gid_t>(-1)), 0);
+                        return fs::path(kLibrary);
+                    },
+                    true, {},
+                    "the file libquillet-test-recorder.so is owned by user uid {other}, neither this user nor root "
+                    "(mode 0755); fix, as root: chown alice {full}"},
+        LibraryCase{"WritableByOthers",
+                    [](uid_t) {
+                        fs::permissions(kLibrary, fs::perms(0757));
+                        return fs::path(kLibrary);
+                    },
+                    false, {},
+                    "the file libquillet-test-recorder.so may be changed by group or others (mode 0757, owner alice "
+                    "(uid {uid}), group alice (gid {gid})): everyone may write to it; fix: chmod o-w {full}"},
+        LibraryCase{"WritableByAGroupWithAnotherMember",
+                    [](uid_t) {
+                        fs::permissions(kLibrary, fs::perms(0775));
+                        return fs::path(kLibrary);
+                    },
+                    false, {"bob"},
+                    "the file libquillet-test-recorder.so may be changed by group or others (mode 0775, owner alice "
+                    "(uid {uid}), group alice (gid {gid})): its group may write to it and the group alice has other "
+                    "members: bob; fix: chmod g-w {full}"},
+        LibraryCase{"ALinkOfAnotherUser",
+                    [](uid_t other) {
+                        LinkedTo("libquillet-test-recorder.so.1.0");
+                        EXPECT_EQ(::lchown(kLibrary, other, static_cast<gid_t>(-1)), 0);
+                        return fs::path(kLibrary);
+                    },
+                    true, {},
+                    "the symbolic link libquillet-test-recorder.so is owned by user uid {other}, neither this user "
+                    "nor root; fix, as root: chown -h alice {full}"},
+        LibraryCase{"ALinkToAFileOthersMayWrite",
+                    [](uid_t) {
+                        const fs::path real = LinkedTo("lib/libquillet-test-recorder.so.1.0");
+                        fs::permissions("lib", fs::perms(0755));
+                        fs::permissions(real, fs::perms(0757));
+                        return real;
+                    },
+                    false, {},
+                    "the file lib/libquillet-test-recorder.so.1.0 may be changed by group or others (mode 0757, "
+                    "owner alice (uid {uid}), group alice (gid {gid})): everyone may write to it; fix: chmod o-w "
+                    "{full}"},
+        LibraryCase{"ALinkThroughAFolderOthersMayWrite",
+                    [](uid_t) {
+                        LinkedTo("lib/libquillet-test-recorder.so.1.0");
+                        fs::permissions("lib", fs::perms(0777));
+                        return fs::path("lib");
+                    },
+                    false, {},
+                    "the folder lib may be changed by group or others (mode 0777, owner alice (uid {uid}), group "
+                    "alice (gid {gid})): everyone may write to it; fix: chmod o-w {full}"}),
+    testing_support::CaseLabel());
+
+struct InterpreterCase : testing_support::LabelledCase {
+    const char* first_line;  // {folder} for the host's folder
+    // Changes what the folder "tools" (0755, found first on PATH) holds: "sh" and
+    // "quillet-test-sh", copies of the system's shell; returns the path of what it changed.
+    std::function<fs::path(uid_t other)> change;
+    bool needs_other_user;
+    std::string reason;  // empty: the script runs
+};
+
+class ScriptInterpreterTest : public ProgramStartTest, public ::testing::WithParamInterface<InterpreterCase> {
+protected:
+    void SetUp() override {
+        ProgramStartTest::SetUp();
+        const char* path = std::getenv("PATH");
+        previous_path_ = path ? std::optional<std::string>(path) : std::nullopt;
+        ::setenv("PATH", ((folder_ / "tools").string() + ":/usr/bin:/bin").c_str(), 1);
+    }
+    void TearDown() override {
+        if (previous_path_) {
+            ::setenv("PATH", previous_path_->c_str(), 1);
+        } else {
+            ::unsetenv("PATH");
+        }
+        ProgramStartTest::TearDown();
+    }
+
+    std::optional<std::string> previous_path_;
+};
+
+TEST_P(ScriptInterpreterTest, IsJudgedAsTheProgramIs) {
+    const InterpreterCase& c = GetParam();
+    const testing_support::FakeAccounts accounts = testing_support::FakeAccounts::AliceAndBob({});
+    fs::create_directories(folder_ / "tools");
+    fs::permissions(folder_ / "tools", fs::perms(0755));
+    for (const char* name : {"sh", "quillet-test-sh"}) {
+        fs::copy_file("/bin/sh", folder_ / "tools" / name);
+        fs::permissions(folder_ / "tools" / name, fs::perms(0755));
+    }
+    WriteFile(Companion(),
+              testing_support::FillMarks(c.first_line, {{"{folder}", folder_.string()}}) + "\ntouch script-ran\n",
+              fs::perms(0755));
+    uid_t other = static_cast<uid_t>(-1);
+    if (c.needs_other_user) {
+        std::string why;
+        const auto found = testing_support::FindOtherUser(why);
+        if (!found) GTEST_SKIP() << why;
+        other = found->uid;
+    }
+    const fs::path changed = c.change(other);
+
+    const platform::ProgramStart start = platform::SystemStartProgram(kCompanion, "4 1 x", nullptr);
+    if (c.reason.empty()) {
+        EXPECT_GT(start.result, 32u) << start.reason;
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(folder_ / "script-ran"); }));
+        return;
+    }
+    EXPECT_EQ(start.result, 5u);
+    EXPECT_EQ(start.last_error, static_cast<std::uint32_t>(EACCES));
+    EXPECT_EQ(start.reason, Filled(c.reason, changed, other));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(folder_ / "script-ran")) << "the script ran";
+}
+
+fs::path ToolsWritableByAll(uid_t) {
+    fs::permissions("tools", fs::perms(0777));
+    return "tools";
+}
+fs::path OwnedByTheOtherUser(const char* path, uid_t other) {
+    EXPECT_EQ(::chown(path, other, static_cast<gid_t>(-1)), 0);
+    return path;
+}
+constexpr const char* kToolsWritableByAll =
+    "the folder tools may be changed by group or others (mode 0777, owner alice (uid {uid}), group alice (gid "
+    "{gid})): everyone may write to it; fix: chmod o-w {full}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptInterpreterTest,
+    ::testing::Values(
+        InterpreterCase{"TheSystemsShell", "#!/bin/sh", ToolsWritableByAll, false, ""},
+        InterpreterCase{"AShellOfThisUser", "#!{folder}/tools/sh", [](uid_t) { return fs::path("tools"); }, false,
+                        ""},
+        InterpreterCase{"AShellInAFolderOthersMayWrite", "#!{folder}/tools/sh", ToolsWritableByAll, false,
+                        std::string("its interpreter is {folder}/tools/sh, and ") + kToolsWritableByAll},
+        InterpreterCase{"AShellOfAnotherUser", "#! {folder}/tools/sh -e",
+                        [](uid_t other) { return OwnedByTheOtherUser("tools/sh", other); }, true,
+                        "its interpreter is {folder}/tools/sh, and the file tools/sh is owned by user uid {other}, "
+                        "neither this user nor root (mode 0755); fix, as root: chown alice {full}"},
+        InterpreterCase{"EnvFindingAShellOfThisUser", "#!/usr/bin/env quillet-test-sh",
+                        [](uid_t) { return fs::path("tools"); }, false, ""},
+        InterpreterCase{"EnvFindingAShellInAFolderOthersMayWrite", "#!/usr/bin/env quillet-test-sh",
+                        ToolsWritableByAll, false,
+                        std::string("its interpreter /usr/bin/env runs quillet-test-sh, looked for in "
+                                    "{folder}/tools, and ") +
+                            kToolsWritableByAll},
+        InterpreterCase{"EnvSplittingTheLineFindingAShellOfAnotherUser", "#!/usr/bin/env -S quillet-test-sh -e",
+                        [](uid_t other) { return OwnedByTheOtherUser("tools/quillet-test-sh", other); }, true,
+                        "its interpreter /usr/bin/env runs quillet-test-sh, looked for in {folder}/tools, and the "
+                        "file tools/quillet-test-sh is owned by user uid {other}, neither this user nor root (mode "
+                        "0755); fix, as root: chown alice {full}"}),
+    testing_support::CaseLabel());
+
+// ---- A program file that is not a well-formed ELF file is refused with the reason, not read past.
+
+// The field of type T at `offset` of the file's bytes, read or written.
+template <typename T>
+T Field(const std::string& bytes, std::size_t offset) {
+    T value{};
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+template <typename T>
+void SetField(std::string& bytes, std::size_t offset, T value) {
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+// Where the first program header of `type` lies in the file.
+std::size_t ProgramHeader(const std::string& elf, std::uint32_t type) {
+    const auto header = Field<Elf64_Ehdr>(elf, 0);
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+        const std::size_t at = header.e_phoff + i * header.e_phentsize;
+        if (Field<Elf64_Phdr>(elf, at).p_type == type) return at;
+    }
+    ADD_FAILURE() << "no program header of type " << type;
+    return 0;
+}
+
+// Where the first dynamic entry with `tag` lies in the file.
+std::size_t DynamicEntry(const std::string& elf, std::int64_t tag) {
+    const auto dynamic = Field<Elf64_Phdr>(elf, ProgramHeader(elf, PT_DYNAMIC));
+    for (std::size_t at = dynamic.p_offset; at + sizeof(Elf64_Dyn) <= dynamic.p_offset + dynamic.p_filesz;
+         at += sizeof(Elf64_Dyn)) {
+        if (Field<Elf64_Dyn>(elf, at).d_tag == tag) return at;
+    }
+    ADD_FAILURE() << "no dynamic entry with tag " << tag;
+    return 0;
+}
+
+void SetHeader(std::string& elf, std::size_t field, std::uint64_t value, std::size_t width) {
+    if (width == 2) SetField(elf, field, static_cast<std::uint16_t>(value));
+    if (width == 8) SetField(elf, field, value);
+}
+
+struct MalformedCase : testing_support::LabelledCase {
+    std::function<void(std::string& elf)> damage;  // done to a copy of a working 64-bit program
+    const char* why;                               // after "is not a well-formed ELF file: "
+};
+
+class MalformedProgramTest : public ProgramStartTest, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedProgramTest, IsRefusedWithTheReason) {
+    std::string elf = ReadFile(ARGUMENT_RECORDER);
+    ASSERT_EQ(elf[EI_CLASS], ELFCLASS64) << "the cases are written for a 64-bit program";
+    GetParam().damage(elf);
+    WriteFile(Companion(), elf, fs::perms(0755));
+    const platform::ProgramStart start = platform::SystemStartProgram(kCompanion, "4 1 x", nullptr);
+    EXPECT_EQ(start.result, 5u);
+    EXPECT_EQ(start.last_error, static_cast<std::uint32_t>(EACCES));
+    EXPECT_EQ(start.reason, std::string("the file plugins/VantorQuillet/Quillet.exe is not a well-formed ELF file: ") +
+                                GetParam().why);
+    EXPECT_FALSE(fs::exists(record_)) << "the program ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, MalformedProgramTest,
+    ::testing::Values(
+        MalformedCase{"CutInTheIdentification", [](std::string& e) { e.resize(10); }, "the header is cut short"},
+        MalformedCase{"CutInTheHeader", [](std::string& e) { e.resize(40); }, "the header is cut short"},
+        MalformedCase{"CutInTheProgramHeaders",
+                      [](std::string& e) { e.resize(Field<Elf64_Ehdr>(e, 0).e_phoff + 20); },
+                      "the program headers lie past the end of the file"},
+        MalformedCase{"ProgramHeadersPastTheEnd",
+                      [](std::string& e) { SetHeader(e, offsetof(Elf64_Ehdr, e_phoff), e.size() - 8, 8); },
+                      "the program headers lie past the end of the file"},
+        MalformedCase{"ProgramHeadersAtAnOffsetThatWrapsAround",
+                      [](std::string& e) { SetHeader(e, offsetof(Elf64_Ehdr, e_phoff), ~0ull - 16, 8); },
+                      "the program headers lie past the end of the file"},
+        MalformedCase{"TooManyProgramHeaders",
+                      [](std::string& e) { SetHeader(e, offsetof(Elf64_Ehdr, e_phnum), 0xffff, 2); },
+                      "too many program headers"},
+        MalformedCase{"ProgramHeadersSmallerThanTheirFields",
+                      [](std::string& e) { SetHeader(e, offsetof(Elf64_Ehdr, e_phentsize), 16, 2); },
+                      "program headers smaller than their fields"},
+        MalformedCase{"InterpreterNamePastTheEnd",
+                      [](std::string& e) {
+                          SetField<Elf64_Off>(e, ProgramHeader(e, PT_INTERP) + offsetof(Elf64_Phdr, p_offset),
+                                              e.size() - 2);
+                      },
+                      "the interpreter's name lies outside the file"},
+        MalformedCase{"DynamicSectionPastTheEnd",
+                      [](std::string& e) {
+                          SetField<Elf64_Off>(e, ProgramHeader(e, PT_DYNAMIC) + offsetof(Elf64_Phdr, p_offset),
+                                              e.size() - 4);
+                      },
+                      "the dynamic section lies past the end of the file"},
+        MalformedCase{"StringTableOutsideEveryLoadedSegment",
+                      [](std::string& e) {
+                          SetField<Elf64_Addr>(e, DynamicEntry(e, DT_STRTAB) + offsetof(Elf64_Dyn, d_un),
+                                               0x7fff00000000ull);
+                      },
+                      "the string table lies outside the file"},
+        MalformedCase{"StringTableTooLarge",
+                      [](std::string& e) {
+                          SetField<Elf64_Xword>(e, DynamicEntry(e, DT_STRSZ) + offsetof(Elf64_Dyn, d_un), 1ull << 40);
+                      },
+                      "the string table is too large"},
+        MalformedCase{"NeededNamePastTheStringTable",
+                      [](std::string& e) {
+                          const auto size = Field<Elf64_Dyn>(e, DynamicEntry(e, DT_STRSZ)).d_un.d_val;
+                          SetField<Elf64_Xword>(e, DynamicEntry(e, DT_NEEDED) + offsetof(Elf64_Dyn, d_un), size + 5);
+                      },
+                      "a name lies outside the string table"}),
     testing_support::CaseLabel());
 
 }  // namespace
