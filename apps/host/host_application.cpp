@@ -16,6 +16,7 @@
 #include "apps/host/frame_pacer.h"
 #include "apps/host/host_globals.h"
 #include "apps/host/host_log_lines.h"
+#include "apps/host/loaded_object_check.h"
 #include "apps/host/name_suggestion.h"
 #include "apps/host/plugin_module.h"
 #include "host/log.h"
@@ -115,6 +116,11 @@ void HostApplication::LoadPlugins() {
         Fail("no plug-in (*" + std::string(PluginModule::Suffix()) + ") in " + options_.plugins_dir +
              "; nothing can be shown");
     }
+    // The host works in its own folder; what the loader found there by name, for the host or a
+    // module, is judged now that all of it is loaded.
+    std::error_code no_folder;
+    const std::string host_folder = fs::current_path(no_folder).string();
+    for (const std::string& warning : UntrustedLoadedObjects(host_folder)) HostWarn(warning);
 }
 
 void HostApplication::CreateSources() {

@@ -21,12 +21,12 @@ constexpr std::uint64_t kMostStringTableBytes = 16 << 20;
 constexpr std::uint64_t kMostInterpreterBytes = 4096;
 
 constexpr std::uint32_t kLoad = 1, kDynamic = 2, kInterpreter = 3;
-constexpr std::uint64_t kNull = 0, kNeeded = 1, kStringTable = 5, kStringTableSize = 10, kRPath = 15,
-                        kRunPath = 29;
+constexpr std::uint64_t kNull = 0, kNeeded = 1, kStringTable = 5, kStringTableSize = 10,
+                        kRPath = 15, kRunPath = 29;
 
 // Reads whole ranges of one file, each checked against its size first.
 class FileBytes {
-public:
+  public:
     FileBytes(int descriptor, std::uint64_t size) : descriptor_(descriptor), size_(size) {}
 
     std::uint64_t Size() const { return size_; }
@@ -48,25 +48,26 @@ public:
         return true;
     }
 
-private:
+  private:
     int descriptor_;
     std::uint64_t size_;
 };
 
 // Fields of a header or entry in the file's byte order.
 class Fields {
-public:
+  public:
     Fields(const std::string& bytes, bool big_endian) : bytes_(bytes), big_endian_(big_endian) {}
     std::uint64_t At(std::size_t offset, std::size_t width) const {
         std::uint64_t value = 0;
         for (std::size_t i = 0; i < width; ++i) {
-            const auto byte = static_cast<unsigned char>(bytes_[offset + (big_endian_ ? i : width - 1 - i)]);
+            const auto byte =
+                static_cast<unsigned char>(bytes_[offset + (big_endian_ ? i : width - 1 - i)]);
             value = value << 8 | byte;
         }
         return value;
     }
 
-private:
+  private:
     const std::string& bytes_;
     bool big_endian_;
 };
@@ -94,7 +95,8 @@ std::vector<std::string> SplitAtColons(const std::string& text) {
     std::size_t begin = 0;
     for (;;) {
         const std::size_t end = text.find(':', begin);
-        parts.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+        parts.push_back(
+            text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
         if (end == std::string::npos) return parts;
         begin = end + 1;
     }
@@ -108,7 +110,8 @@ ProgramLinking ReadElf(const FileBytes& file, const std::string& ident) {
     const Layout& layout = ident[4] == 1 ? kElf32 : kElf64;
     const bool big_endian = ident[5] == 2;
     std::string header;
-    if (!file.Read(0, layout.header_size, header)) return Malformed(linking, "the header is cut short");
+    if (!file.Read(0, layout.header_size, header))
+        return Malformed(linking, "the header is cut short");
     const Fields head(header, big_endian);
     const std::uint64_t phoff = head.At(layout.phoff, layout.phoff_width);
     const std::uint64_t phentsize = head.At(layout.phentsize, 2);
@@ -125,18 +128,21 @@ ProgramLinking ReadElf(const FileBytes& file, const std::string& ident) {
         if (!file.Read(phoff + i * phentsize, layout.phdr_size, entry))
             return Malformed(linking, "a program header cannot be read");
         const Fields field(entry, big_endian);
-        segments.push_back({static_cast<std::uint32_t>(field.At(0, 4)), field.At(layout.p_offset, layout.word),
-                            field.At(layout.p_vaddr, layout.word), field.At(layout.p_filesz, layout.word)});
+        segments.push_back(
+            {static_cast<std::uint32_t>(field.At(0, 4)), field.At(layout.p_offset, layout.word),
+             field.At(layout.p_vaddr, layout.word), field.At(layout.p_filesz, layout.word)});
     }
     const Segment* dynamic = nullptr;
     for (const Segment& segment : segments) {
         if (segment.type == kDynamic && !dynamic) dynamic = &segment;
         if (segment.type != kInterpreter) continue;
         std::string text;
-        if (segment.size == 0 || segment.size > kMostInterpreterBytes || !file.Read(segment.offset, segment.size, text))
+        if (segment.size == 0 || segment.size > kMostInterpreterBytes ||
+            !file.Read(segment.offset, segment.size, text))
             return Malformed(linking, "the interpreter's name lies outside the file");
         const std::size_t end = text.find('\0');
-        if (end == std::string::npos || end == 0) return Malformed(linking, "the interpreter's name is not ended");
+        if (end == std::string::npos || end == 0)
+            return Malformed(linking, "the interpreter's name is not ended");
         linking.elf_interpreter = text.substr(0, end);
     }
     if (!dynamic) return linking;  // linked statically: nothing to load
@@ -161,7 +167,8 @@ ProgramLinking ReadElf(const FileBytes& file, const std::string& ident) {
     }
     if (needed.empty() && !linking.has_run_path && !has_rpath) return linking;
     if (!has_strings) return Malformed(linking, "names without a string table");
-    if (string_size > kMostStringTableBytes) return Malformed(linking, "the string table is too large");
+    if (string_size > kMostStringTableBytes)
+        return Malformed(linking, "the string table is too large");
     // The table is named by its address once loaded; a loaded segment maps it back to the file.
     std::uint64_t string_offset = 0;
     bool mapped = false;
@@ -179,7 +186,8 @@ ProgramLinking ReadElf(const FileBytes& file, const std::string& ident) {
         return Malformed(linking, "the string table lies outside the file");
     bool in_range = true;
     const auto name = [&](std::uint64_t offset) {
-        const std::size_t end = offset < strings.size() ? strings.find('\0', offset) : std::string::npos;
+        const std::size_t end =
+            offset < strings.size() ? strings.find('\0', offset) : std::string::npos;
         if (end == std::string::npos) {
             in_range = false;
             return std::string();
@@ -199,8 +207,8 @@ ProgramLinking ReadElf(const FileBytes& file, const std::string& ident) {
 ProgramLinking ReadScript(const std::string& start) {
     ProgramLinking linking;
     linking.form = ProgramForm::kScript;
-    const std::string line = start.substr(2, start.find('\n') == std::string::npos ? std::string::npos
-                                                                                 : start.find('\n') - 2);
+    const std::string line = start.substr(
+        2, start.find('\n') == std::string::npos ? std::string::npos : start.find('\n') - 2);
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     std::size_t at = 0;
     while (at < line.size() && blank(line[at])) ++at;
@@ -211,7 +219,8 @@ ProgramLinking ReadScript(const std::string& start) {
     std::size_t end = line.size();
     while (end > at && blank(line[end - 1])) --end;
     linking.script_argument = line.substr(at, end - at);
-    if (linking.script_interpreter.empty()) linking.error = "names no interpreter on its first line";
+    if (linking.script_interpreter.empty())
+        linking.error = "names no interpreter on its first line";
     if (start.find('\n') == std::string::npos && start.size() == kScriptLineBytes)
         linking.error = "has a first line longer than the system reads";
     return linking;
@@ -222,7 +231,8 @@ ProgramLinking ReadScript(const std::string& start) {
 ProgramLinking ReadProgramLinking(int descriptor) {
     ProgramLinking linking;
     struct stat status {};
-    if (const auto looked = RetryOnInterrupt([&] { return ::fstat(descriptor, &status); }); looked.Failed()) {
+    if (const auto looked = RetryOnInterrupt([&] { return ::fstat(descriptor, &status); });
+        looked.Failed()) {
         linking.error = std::string("cannot be examined: ") + std::strerror(looked.error);
         return linking;
     }
@@ -233,7 +243,10 @@ ProgramLinking ReadProgramLinking(int descriptor) {
         return linking;
     }
     if (start.compare(0, 2, "#!") == 0) return ReadScript(start);
-    if (start.compare(0, 4, "\x7f" "ELF") != 0) return linking;
+    if (start.compare(0, 4,
+                      "\x7f"
+                      "ELF") != 0)
+        return linking;
     if (start.size() < 16) {
         linking.form = ProgramForm::kElf;
         return Malformed(linking, "the header is cut short");

@@ -13,7 +13,8 @@ enum class ProgramForm { kElf, kScript, kOther };
 
 struct ProgramLinking {
     ProgramForm form = ProgramForm::kOther;
-    std::string error;  // after "the file NAME ": why it could not be read as its form says; or empty
+    std::string
+        error;  // after "the file NAME ": why it could not be read as its form says; or empty
     // ELF files.
     std::string elf_interpreter;           // PT_INTERP, the loader the kernel starts; may be empty
     std::vector<std::string> needed;       // DT_NEEDED, in order

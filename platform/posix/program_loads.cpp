@@ -47,7 +47,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     std::size_t begin = 0;
     for (;;) {
         const std::size_t end = text.find(separator, begin);
-        parts.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+        parts.push_back(
+            text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
         if (end == std::string::npos) return parts;
         begin = end + 1;
     }
@@ -73,15 +74,15 @@ FileDescriptor Readable(int descriptor, int& error) {
 }
 
 class LoadCheck {
-public:
+  public:
     // `folder` is the program's folder from the root, its $ORIGIN.
     std::string Program(int descriptor, const std::string& shown, const std::string& folder,
                         const std::string& chain, int interpreters) {
         int error = 0;
         const FileDescriptor readable = Readable(descriptor, error);
         if (!readable.IsValid())
-            return chain + "the file " + shown + " cannot be read to see what it loads (" + std::strerror(error) +
-                   "); fix: chmod u+r " + FromRoot(shown);
+            return chain + "the file " + shown + " cannot be read to see what it loads (" +
+                   std::strerror(error) + "); fix: chmod u+r " + FromRoot(shown);
         const ProgramLinking linking = ReadProgramLinking(readable.Get());
         if (!linking.error.empty()) return chain + "the file " + shown + " " + linking.error;
         if (linking.form == ProgramForm::kScript) return Script(linking, chain, interpreters);
@@ -89,17 +90,18 @@ public:
         return "";
     }
 
-private:
+  private:
     std::string Script(const ProgramLinking& linking, const std::string& chain, int interpreters) {
         if (interpreters >= kMostInterpreters)
-            return chain + "its interpreters run one another more than " + std::to_string(kMostInterpreters) +
-                   " deep";
+            return chain + "its interpreters run one another more than " +
+                   std::to_string(kMostInterpreters) + " deep";
         const std::string& interpreter = linking.script_interpreter;
         const std::string told = chain + "its interpreter is " + interpreter + ", and ";
         TrustedLookup found = LookUpTrusted(interpreter);
         if (!found.reason.empty()) return told + found.reason;
         if (!found.file.IsValid()) return "";  // the start itself fails
-        if (std::string refused = Program(found.file.Get(), found.path, found.folder, told, interpreters + 1);
+        if (std::string refused =
+                Program(found.file.Get(), found.path, found.folder, told, interpreters + 1);
             !refused.empty())
             return refused;
         const std::size_t slash = interpreter.rfind('/');
@@ -109,8 +111,8 @@ private:
 
     // What "#!/usr/bin/env ARGUMENT" runs: the first word that is no option and no assignment,
     // looked up on PATH. The kernel hands the argument over as one word; env -S splits it.
-    std::string EnvProgram(const std::string& argument, const std::string& env, const std::string& chain,
-                           int interpreters) {
+    std::string EnvProgram(const std::string& argument, const std::string& env,
+                           const std::string& chain, int interpreters) {
         std::vector<std::string> words{argument};
         if (argument.compare(0, 2, "-S") == 0) words = Words(argument.substr(2));
         const char* from_environment = std::getenv("PATH");
@@ -120,7 +122,8 @@ private:
             if (word == "-i" || word == "-" || word == "--ignore-environment") continue;
             if (!word.empty() && word[0] == '-')
                 return chain + "its interpreter " + env + " is given the option " + word +
-                       ", with which this check cannot tell what it runs; fix: name the interpreter by its "
+                       ", with which this check cannot tell what it runs; fix: name the "
+                       "interpreter by its "
                        "full path on the script's first line";
             if (const std::size_t equals = word.find('='); equals != std::string::npos) {
                 if (word.compare(0, equals, "PATH") == 0) search = word.substr(equals + 1);
@@ -131,7 +134,8 @@ private:
         }
         if (name.empty()) return "";
         const std::string told = chain + "its interpreter " + env + " runs " + name + ", ";
-        if (name.find('/') != std::string::npos) return FoundProgram(LookUpTrusted(name), told, interpreters);
+        if (name.find('/') != std::string::npos)
+            return FoundProgram(LookUpTrusted(name), told, interpreters);
         for (std::string folder : Split(search, ':')) {
             if (folder.empty()) folder = ".";
             TrustedLookup found = LookUpTrusted(folder + "/" + name);
@@ -149,23 +153,25 @@ private:
     std::string FoundProgram(TrustedLookup found, const std::string& told, int interpreters) {
         if (!found.reason.empty()) return told + "and " + found.reason;
         if (!found.file.IsValid()) return "";
-        return Program(found.file.Get(), found.path, found.folder, told + "found at " + found.path + ", and ",
-                       interpreters + 1);
+        return Program(found.file.Get(), found.path, found.folder,
+                       told + "found at " + found.path + ", and ", interpreters + 1);
     }
 
     // `inherited`: the DT_RPATH folders of the objects that load this one, which the loader also
     // searches for an object that has no DT_RUNPATH.
-    std::string Elf(const ProgramLinking& linking, const std::string& origin, std::vector<std::string> inherited,
-                    const std::string& chain) {
+    std::string Elf(const ProgramLinking& linking, const std::string& origin,
+                    std::vector<std::string> inherited, const std::string& chain) {
         if (!linking.elf_interpreter.empty()) {
             const TrustedLookup loader = LookUpTrusted(linking.elf_interpreter);
             if (!loader.reason.empty())
-                return chain + "its loader is " + linking.elf_interpreter + ", and " + loader.reason;
+                return chain + "its loader is " + linking.elf_interpreter + ", and " +
+                       loader.reason;
         }
         std::vector<std::string> search;
         for (const std::string& entry : linking.search_path) {
             std::string folder;
-            if (std::string refused = Expanded(entry, origin, folder); !refused.empty()) return chain + refused;
+            if (std::string refused = Expanded(entry, origin, folder); !refused.empty())
+                return chain + refused;
             search.push_back(folder);
         }
         if (linking.has_run_path) {
@@ -175,7 +181,8 @@ private:
             inherited = search;
         }
         for (const std::string& name : linking.needed) {
-            if (std::string refused = Library(name, search, inherited, chain); !refused.empty()) return refused;
+            if (std::string refused = Library(name, search, inherited, chain); !refused.empty())
+                return refused;
         }
         return "";
     }
@@ -186,7 +193,8 @@ private:
         if (checked_.size() > kMostLibraries)
             return chain + "it loads more than " + std::to_string(kMostLibraries) + " libraries";
         const std::string told = chain + "it loads the library " + name + ", and ";
-        if (name.find('/') != std::string::npos) return Loaded(LookUpTrusted(name), told, inherited);
+        if (name.find('/') != std::string::npos)
+            return Loaded(LookUpTrusted(name), told, inherited);
         for (const std::string& folder : search) {
             TrustedLookup found = LookUpTrusted(folder + "/" + name);
             if (!found.reason.empty()) return told + found.reason;
@@ -195,7 +203,8 @@ private:
         return "";  // found, if at all, by the loader's default search, in the system's folders
     }
 
-    std::string Loaded(TrustedLookup found, const std::string& told, const std::vector<std::string>& inherited) {
+    std::string Loaded(TrustedLookup found, const std::string& told,
+                       const std::vector<std::string>& inherited) {
         if (!found.reason.empty()) return told + found.reason;
         if (!found.file.IsValid()) return "";
         int error = 0;
@@ -208,7 +217,8 @@ private:
     }
 
     // A search folder with $ORIGIN filled in; a refusal for a token this check does not fill in.
-    static std::string Expanded(const std::string& entry, const std::string& origin, std::string& folder) {
+    static std::string Expanded(const std::string& entry, const std::string& origin,
+                                std::string& folder) {
         folder.clear();
         for (std::size_t at = 0; at < entry.size();) {
             if (entry.compare(at, 7, "$ORIGIN") == 0) {
@@ -219,7 +229,8 @@ private:
                 at += 9;
             } else if (entry[at] == '$') {
                 return "its library search path " + entry +
-                       " names a folder this check cannot fill in; fix: link it with a search path that uses "
+                       " names a folder this check cannot fill in; fix: link it with a search path "
+                       "that uses "
                        "only $ORIGIN";
             } else {
                 folder += entry[at++];

@@ -67,8 +67,8 @@ TrustedLookup LookUpTrusted(const std::string& path) {
         return full;
     };
     const auto holds_current = [&](const std::string& full) {
-        return full != "/" && current.size() > full.size() && current.compare(0, full.size(), full) == 0 &&
-               current[full.size()] == '/';
+        return full != "/" && current.size() > full.size() &&
+               current.compare(0, full.size(), full) == 0 && current[full.size()] == '/';
     };
 
     std::deque<std::string> pending;
@@ -79,14 +79,17 @@ TrustedLookup LookUpTrusted(const std::string& path) {
     }
     AppendComponents(path, pending, false);
 
-    const auto root = RetryOnInterrupt([] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    const auto root =
+        RetryOnInterrupt([] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (root.Failed()) return Refused(root.error, "");
-    // The folders reached, each by its descriptor from the one above; names[i] leads to folders[i + 1].
+    // The folders reached, each by its descriptor from the one above; names[i] leads to folders[i +
+    // 1].
     std::vector<FileDescriptor> folders;
     folders.emplace_back(root.value);
     std::vector<std::string> names;
     struct stat status {};
-    if (const auto looked = RetryOnInterrupt([&] { return ::fstat(folders.back().Get(), &status); });
+    if (const auto looked =
+            RetryOnInterrupt([&] { return ::fstat(folders.back().Get(), &status); });
         looked.Failed())
         return Refused(looked.error, "");
     if (std::string reason = UntrustedOwnerOrMode(status, "folder", "/", "/"); !reason.empty())
@@ -105,26 +108,31 @@ TrustedLookup LookUpTrusted(const std::string& path) {
         }
         names.push_back(name);
         const std::string full = Joined(names);
-        const auto opened = RetryOnInterrupt(
-            [&] { return ::openat(folders.back().Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+        const auto opened = RetryOnInterrupt([&] {
+            return ::openat(folders.back().Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        });
         if (opened.Failed()) return Refused(opened.error, "");
         FileDescriptor next(opened.value);
-        if (const auto looked = RetryOnInterrupt([&] { return ::fstat(next.Get(), &status); }); looked.Failed())
+        if (const auto looked = RetryOnInterrupt([&] { return ::fstat(next.Get(), &status); });
+            looked.Failed())
             return Refused(looked.error, "");
         if (S_ISLNK(status.st_mode)) {
             if (++links > kMostLinks) return Refused(ELOOP, "");
             if (status.st_uid != ::geteuid() && status.st_uid != 0) {
                 const std::optional<UserEntry> self = Accounts().user(::geteuid());
-                return Refused(EACCES, "the symbolic link " + shown(full) + " is owned by user " +
-                                           DescribeOwner(status.st_uid) +
-                                           ", neither this user nor root; fix, as root: chown -h " +
-                                           ShellWord(self ? self->name : std::to_string(::geteuid())) + " " +
-                                           ShellWord(full));
+                return Refused(
+                    EACCES, "the symbolic link " + shown(full) + " is owned by user " +
+                                DescribeOwner(status.st_uid) +
+                                ", neither this user nor root; fix, as root: chown -h " +
+                                ShellWord(self ? self->name : std::to_string(::geteuid())) + " " +
+                                ShellWord(full));
             }
             char target[PATH_MAX];
-            const auto read = RetryOnInterrupt([&] { return ::readlinkat(next.Get(), "", target, sizeof target); });
+            const auto read = RetryOnInterrupt(
+                [&] { return ::readlinkat(next.Get(), "", target, sizeof target); });
             if (read.Failed()) return Refused(read.error, "");
-            if (read.value == 0 || static_cast<std::size_t>(read.value) >= sizeof target) return Refused(ENOENT, "");
+            if (read.value == 0 || static_cast<std::size_t>(read.value) >= sizeof target)
+                return Refused(ENOENT, "");
             const std::string text(target, static_cast<std::size_t>(read.value));
             names.pop_back();
             if (text[0] == '/') {
@@ -136,15 +144,18 @@ TrustedLookup LookUpTrusted(const std::string& path) {
         }
         if (S_ISDIR(status.st_mode) && !pending.empty()) {
             if (!holds_current(full)) {
-                if (std::string reason = UntrustedOwnerOrMode(status, "folder", shown(full), full); !reason.empty())
+                if (std::string reason = UntrustedOwnerOrMode(status, "folder", shown(full), full);
+                    !reason.empty())
                     return Refused(EACCES, std::move(reason));
             }
             folders.push_back(std::move(next));
             continue;
         }
         if (!pending.empty()) return Refused(ENOTDIR, "");
-        if (!S_ISREG(status.st_mode)) return Refused(EACCES, "the file " + shown(full) + " is not a regular file");
-        if (std::string reason = UntrustedOwnerOrMode(status, "file", shown(full), full); !reason.empty())
+        if (!S_ISREG(status.st_mode))
+            return Refused(EACCES, "the file " + shown(full) + " is not a regular file");
+        if (std::string reason = UntrustedOwnerOrMode(status, "file", shown(full), full);
+            !reason.empty())
             return Refused(EACCES, std::move(reason));
         TrustedLookup lookup;
         lookup.file = std::move(next);

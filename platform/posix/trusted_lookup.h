@@ -12,10 +12,10 @@ namespace platform::posix {
 
 struct TrustedLookup {
     FileDescriptor file;  // the regular file found, O_PATH; valid only when it passed
-    std::string path;     // where it lies, every link resolved: from the current folder when below it
-    std::string folder;   // the same path's folder, from the root
-    int error = 0;        // ENOENT when nothing is there, EACCES when refused, or the system's error
-    std::string reason;   // when refused: why, naming the file, folder or link and the fix
+    std::string path;  // where it lies, every link resolved: from the current folder when below it
+    std::string folder;  // the same path's folder, from the root
+    int error = 0;       // ENOENT when nothing is there, EACCES when refused, or the system's error
+    std::string reason;  // when refused: why, naming the file, folder or link and the fix
 };
 
 // Looks up `path` (from the root, or from the current folder) following at most 40 links. The
