@@ -31,10 +31,13 @@ inline constexpr const char* kEarlyEndNoteEnded = " ended ";
 // or any folder down to it from the current folder (from the root for a path outside it), that
 // another user (other than root) owns or that group or others may change is not started (EACCES),
 // since whoever can change it would run as this process (a group that is the owner's own private
-// group is the owner alone; see platform/posix/write_access.h). The program reads from /dev/null and
-// writes its output and errors to the end of `output_path` (same form as `path`; made 0600, never
-// through a link, only a regular file), or nowhere when that is null or cannot be opened: it never
-// holds this process's standard streams (kEarlyEndWatchMs tells what the starter adds to that file).
+// group is the owner alone; see platform/posix/write_access.h). Nor is a program that would load a
+// library, or be run by an interpreter, that fails the same rule (platform/posix/program_loads.h),
+// or whose ELF headers are malformed (EACCES, the reason naming the file). The program reads from
+// /dev/null and writes its output and errors to the end of `output_path` (same form as `path`; made
+// 0600, never through a link, only a regular file), or nowhere when that is null or cannot be
+// opened: it never holds this process's standard streams nor any other descriptor of this process
+// (kEarlyEndWatchMs tells what the starter adds to that file).
 // On Windows the shell starts it and `output_path` is unused.
 ProgramStart StartProgram(const char* path, const char* parameters, const char* output_path);
 

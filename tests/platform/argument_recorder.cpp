@@ -1,7 +1,9 @@
 // Writes the arguments it was started with, one per line, to the file named by
 // QUILLET_ARGUMENT_FILE, after their count. With QUILLET_DESCRIPTOR_FILE set, it first writes there
 // the descriptors it was started with, one per line.
+#ifndef _WIN32
 #include <dirent.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@ static bool WriteWhole(const char* path, const std::string& text) {
     return std::rename(temporary.c_str(), path) == 0;
 }
 
+#ifndef _WIN32
 static std::string Descriptors() {
     std::string list;
     DIR* folder = ::opendir("/proc/self/fd");
@@ -36,11 +39,14 @@ static std::string Descriptors() {
     ::closedir(folder);
     return list;
 }
+#endif
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
     if (const char* descriptors = std::getenv("QUILLET_DESCRIPTOR_FILE")) {
         if (!WriteWhole(descriptors, Descriptors())) return 5;
     }
+#endif
     const char* path = std::getenv("QUILLET_ARGUMENT_FILE");
     if (!path) return 2;
     std::string text = std::to_string(RecordedArgumentCount(argc)) + "\n";
