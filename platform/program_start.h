@@ -36,8 +36,9 @@ inline constexpr const char* kEarlyEndNoteEnded = " ended ";
 // or whose ELF headers are malformed (EACCES, the reason naming the file). The program reads from
 // /dev/null and writes its output and errors to the end of `output_path` (same form as `path`; made
 // 0600, never through a link, only a regular file), or nowhere when that is null or cannot be
-// opened: it never holds this process's standard streams nor any other descriptor of this process
-// (kEarlyEndWatchMs tells what the starter adds to that file).
+// opened: it holds none of this process's descriptors, its standard streams included, but a
+// script's own, by which its interpreter reads it (kEarlyEndWatchMs tells what the starter adds to
+// that file).
 // On Windows the shell starts it and `output_path` is unused.
 ProgramStart StartProgram(const char* path, const char* parameters, const char* output_path);
 
