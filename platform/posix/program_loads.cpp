@@ -119,12 +119,14 @@ class LoadCheck {
         std::string search = from_environment ? from_environment : kDefaultSearchPath;
         std::string name;
         for (const std::string& word : words) {
-            if (word == "-i" || word == "-" || word == "--ignore-environment") continue;
+            if (word == "-i" || word == "-" || word == "--ignore-environment") {
+                search = kDefaultSearchPath;  // with no PATH left, env searches the default
+                continue;
+            }
             if (!word.empty() && word[0] == '-')
                 return chain + "its interpreter " + env + " is given the option " + word +
                        ", with which this check cannot tell what it runs; fix: name the "
-                       "interpreter by its "
-                       "full path on the script's first line";
+                       "interpreter by its full path on the script's first line";
             if (const std::size_t equals = word.find('='); equals != std::string::npos) {
                 if (word.compare(0, equals, "PATH") == 0) search = word.substr(equals + 1);
                 continue;
@@ -194,16 +196,18 @@ class LoadCheck {
             return chain + "it loads more than " + std::to_string(kMostLibraries) + " libraries";
         const std::string told = chain + "it loads the library " + name + ", and ";
         if (name.find('/') != std::string::npos)
-            return Loaded(LookUpTrusted(name), told, inherited);
+            return Loaded(LookUpTrusted(name), FolderOf(FromRoot(name)), told, inherited);
         for (const std::string& folder : search) {
             TrustedLookup found = LookUpTrusted(folder + "/" + name);
             if (!found.reason.empty()) return told + found.reason;
-            if (found.file.IsValid()) return Loaded(std::move(found), told, inherited);
+            if (found.file.IsValid()) return Loaded(std::move(found), folder, told, inherited);
         }
         return "";  // found, if at all, by the loader's default search, in the system's folders
     }
 
-    std::string Loaded(TrustedLookup found, const std::string& told,
+    // `origin`: the folder in which the loader found the name, which it fills $ORIGIN in with
+    // (a link there is not resolved for it).
+    std::string Loaded(TrustedLookup found, const std::string& origin, const std::string& told,
                        const std::vector<std::string>& inherited) {
         if (!found.reason.empty()) return told + found.reason;
         if (!found.file.IsValid()) return "";
@@ -212,8 +216,7 @@ class LoadCheck {
         if (!readable.IsValid()) return "";  // the loader cannot read it either
         const ProgramLinking linking = ReadProgramLinking(readable.Get());
         if (!linking.error.empty()) return told + "the file " + found.path + " " + linking.error;
-        // The loader fills $ORIGIN in with the folder where it found the name.
-        return Elf(linking, found.folder, inherited, told);
+        return Elf(linking, origin, inherited, told);
     }
 
     // A search folder with $ORIGIN filled in; a refusal for a token this check does not fill in.
@@ -230,8 +233,7 @@ class LoadCheck {
             } else if (entry[at] == '$') {
                 return "its library search path " + entry +
                        " names a folder this check cannot fill in; fix: link it with a search path "
-                       "that uses "
-                       "only $ORIGIN";
+                       "that uses only $ORIGIN";
             } else {
                 folder += entry[at++];
             }
