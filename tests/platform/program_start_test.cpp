@@ -465,6 +465,8 @@ TEST_F(ProgramStartTest, TheProgramIsGivenOnlyItsStandardStreams) {
 // ---- What the program loads or is run by passes the same rule as the program.
 
 constexpr const char* kLibrary = "libquillet-test-recorder.so";
+// What that library needs in turn, found through its own $ORIGIN/deps.
+constexpr const char* kBaseLibrary = "deps/libquillet-test-recorder-base.so";
 
 // Marks in a case's reason: {uid} and {gid} of this process, {other} the other user's uid, {full}
 // the path from the root of the level the case changed, {folder} the host's folder.
@@ -496,8 +498,12 @@ TEST_P(LoadedLibraryTest, IsJudgedAsTheProgramIs) {
     fs::copy_file(RECORDER_WITH_LIBRARY, Companion());
     fs::permissions(Companion(), fs::perms(0755));
     fs::copy_file(RECORDER_LIBRARY_FILE, folder_ / kLibrary);
-    fs::permissions(folder_ / kLibrary, fs::perms(0755));
-    ASSERT_EQ(::chown((folder_ / kLibrary).c_str(), static_cast<uid_t>(-1), ::getegid()), 0);
+    fs::create_directory(folder_ / "deps");
+    fs::copy_file(RECORDER_LIBRARY_BASE_FILE, folder_ / kBaseLibrary);
+    for (const fs::path& level : {folder_ / kLibrary, folder_ / "deps", folder_ / kBaseLibrary}) {
+        fs::permissions(level, fs::perms(0755));
+        ASSERT_EQ(::chown(level.c_str(), static_cast<uid_t>(-1), ::getegid()), 0);
+    }
     uid_t other = static_cast<uid_t>(-1);
     if (c.needs_other_user) {
         std::string why;
@@ -592,7 +598,25 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     false, {},
                     "the folder lib may be changed by group or others (mode 0777, owner alice (uid {uid}), group "
-                    "alice (gid {gid})): everyone may write to it; fix: chmod o-w {full}"}),
+                    "alice (gid {gid})): everyone may write to it; fix: chmod o-w {full}"},
+        LibraryCase{"NeedingALibraryOfAnotherUser",
+                    [](uid_t other) {
+                        EXPECT_EQ(::chown(kBaseLibrary, other, static_cast<gid_t>(-1)), 0);
+                        return fs::path(kBaseLibrary);
+                    },
+                    true, {},
+                    "it loads the library libquillet-test-recorder-base.so, and the file "
+                    "deps/libquillet-test-recorder-base.so is owned by user uid {other}, neither this user nor "
+                    "root (mode 0755); fix, as root: chown alice {full}"},
+        LibraryCase{"NeedingALibraryInAFolderOthersMayWrite",
+                    [](uid_t) {
+                        fs::permissions("deps", fs::perms(0777));
+                        return fs::path("deps");
+                    },
+                    false, {},
+                    "it loads the library libquillet-test-recorder-base.so, and the folder deps may be changed by "
+                    "group or others (mode 0777, owner alice (uid {uid}), group alice (gid {gid})): everyone may "
+                    "write to it; fix: chmod o-w {full}"}),
     testing_support::CaseLabel());
 
 struct InterpreterCase : testing_support::LabelledCase {

@@ -1,4 +1,6 @@
-// The library the argument recorder is built to need in one of its forms.
+// The library the argument recorder is built to need in one of its forms; it needs another in turn.
+extern "C" int RecordedArgumentCountBase(int argc);
+
 extern "C" int RecordedArgumentCount(int argc) {
-    return argc - 1;
+    return RecordedArgumentCountBase(argc);
 }
