@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "apps/companion/channel_claim.h"
-#include "apps/companion/posix/claim_folder.h"
-#include "apps/companion/posix/claim_space_in_folder.h"
+#include "companion_process/channel_claim.h"
+#include "companion_process/posix/claim_folder.h"
+#include "companion_process/posix/claim_space_in_folder.h"
 #include "platform/posix/system_call.h"
 
-namespace apps {
+namespace companion_process {
 
 using platform::posix::FileDescriptor;
 using platform::posix::RetryOnInterrupt;
@@ -138,4 +138,4 @@ ClaimResult ClaimSpace::TryClaim(const std::string& channel, ChannelClaim& claim
     return ClaimResult::kTaken;
 }
 
-}  // namespace apps
+}  // namespace companion_process

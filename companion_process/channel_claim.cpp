@@ -1,9 +1,9 @@
-#include "apps/companion/channel_claim.h"
+#include "companion_process/channel_claim.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace apps {
+namespace companion_process {
 namespace {
 
 std::uint64_t Fnv1a(const std::string& text, std::uint64_t basis) {
@@ -40,4 +40,4 @@ ClaimResult ClaimSpace::Claim(const std::string& channel, std::chrono::milliseco
     }
 }
 
-}  // namespace apps
+}  // namespace companion_process

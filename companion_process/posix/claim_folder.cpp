@@ -1,4 +1,4 @@
-#include "apps/companion/posix/claim_folder.h"
+#include "companion_process/posix/claim_folder.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -13,7 +13,7 @@
 #include "platform/posix/system_call.h"
 #include "platform/posix/write_access.h"
 
-namespace apps {
+namespace companion_process {
 namespace {
 
 using platform::posix::FileDescriptor;
@@ -204,4 +204,4 @@ ClaimFolder OpenClaimFolder(const std::vector<ClaimFolderCandidate>& candidates)
     return result;
 }
 
-}  // namespace apps
+}  // namespace companion_process

@@ -1,5 +1,5 @@
-#include "apps/companion/channel_claim.h"
-#include "apps/companion/posix/claim_space_in_folder.h"
+#include "companion_process/channel_claim.h"
+#include "companion_process/posix/claim_space_in_folder.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -27,8 +27,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    apps::ClaimSpace Space() const {
-        return apps::ClaimSpaceInFolder(
+    companion_process::ClaimSpace Space() const {
+        return companion_process::ClaimSpaceInFolder(
             platform::posix::FileDescriptor(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     }
     std::size_t FilesLeft() const {
@@ -40,30 +40,30 @@ protected:
 
 TEST(ClaimFileNameTest, LongChannelsSharingTheirStartGetDifferentClaims) {
     const std::string start(200, 'x');
-    EXPECT_NE(apps::ClaimFileName(start + "a"), apps::ClaimFileName(start + "b"));
-    EXPECT_EQ(apps::ClaimFileName(start + "a"), apps::ClaimFileName(start + "a"));
+    EXPECT_NE(companion_process::ClaimFileName(start + "a"), companion_process::ClaimFileName(start + "b"));
+    EXPECT_EQ(companion_process::ClaimFileName(start + "a"), companion_process::ClaimFileName(start + "a"));
 }
 
 TEST_F(ChannelClaimTest, OneClaimPerChannelUntilItIsLetGo) {
-    const apps::ClaimSpace space = Space();
+    const companion_process::ClaimSpace space = Space();
     std::string error;
-    apps::ChannelClaim first, second, other;
-    ASSERT_EQ(space.TryClaim("{claim}", first, error), apps::ClaimResult::kClaimed) << error;
-    EXPECT_EQ(space.TryClaim("{claim}", second, error), apps::ClaimResult::kTaken);
+    companion_process::ChannelClaim first, second, other;
+    ASSERT_EQ(space.TryClaim("{claim}", first, error), companion_process::ClaimResult::kClaimed) << error;
+    EXPECT_EQ(space.TryClaim("{claim}", second, error), companion_process::ClaimResult::kTaken);
     EXPECT_FALSE(second.IsHeld());
-    EXPECT_EQ(space.TryClaim("{claim}2", other, error), apps::ClaimResult::kClaimed) << error;
+    EXPECT_EQ(space.TryClaim("{claim}2", other, error), companion_process::ClaimResult::kClaimed) << error;
     first.Release();
-    EXPECT_EQ(space.TryClaim("{claim}", second, error), apps::ClaimResult::kClaimed) << error;
+    EXPECT_EQ(space.TryClaim("{claim}", second, error), companion_process::ClaimResult::kClaimed) << error;
 }
 
 TEST_F(ChannelClaimTest, LettingGoRemovesTheClaimFile) {
-    const apps::ClaimSpace space = Space();
+    const companion_process::ClaimSpace space = Space();
     std::string error;
     {
-        apps::ChannelClaim claim;
-        ASSERT_EQ(space.TryClaim("{removed}", claim, error), apps::ClaimResult::kClaimed) << error;
-        EXPECT_TRUE(fs::exists(folder_ / apps::ClaimFileName("{removed}")));
-        apps::ChannelClaim moved = std::move(claim);
+        companion_process::ChannelClaim claim;
+        ASSERT_EQ(space.TryClaim("{removed}", claim, error), companion_process::ClaimResult::kClaimed) << error;
+        EXPECT_TRUE(fs::exists(folder_ / companion_process::ClaimFileName("{removed}")));
+        companion_process::ChannelClaim moved = std::move(claim);
         EXPECT_FALSE(claim.IsHeld());
         EXPECT_TRUE(moved.IsHeld());
     }
@@ -71,52 +71,52 @@ TEST_F(ChannelClaimTest, LettingGoRemovesTheClaimFile) {
 }
 
 TEST_F(ChannelClaimTest, AFileLeftByACompanionThatWasKilledIsClaimedAgain) {
-    const std::string left = (folder_ / apps::ClaimFileName("{killed}")).string();
+    const std::string left = (folder_ / companion_process::ClaimFileName("{killed}")).string();
     ::close(::open(left.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    apps::ChannelClaim claim;
+    companion_process::ChannelClaim claim;
     std::string error;
-    EXPECT_EQ(Space().TryClaim("{killed}", claim, error), apps::ClaimResult::kClaimed) << error;
+    EXPECT_EQ(Space().TryClaim("{killed}", claim, error), companion_process::ClaimResult::kClaimed) << error;
 }
 
 TEST_F(ChannelClaimTest, ANewClaimWaitsForTheHolderToLetGo) {
-    const apps::ClaimSpace space = Space();
+    const companion_process::ClaimSpace space = Space();
     std::string error;
-    apps::ChannelClaim holder, waiter;
-    ASSERT_EQ(space.TryClaim("{wait}", holder, error), apps::ClaimResult::kClaimed) << error;
+    companion_process::ChannelClaim holder, waiter;
+    ASSERT_EQ(space.TryClaim("{wait}", holder, error), companion_process::ClaimResult::kClaimed) << error;
     int pauses = 0;
     const auto let_go_on_the_third_pause = [&](std::chrono::milliseconds) {
         if (++pauses == 3) holder.Release();
         return true;
     };
     EXPECT_EQ(space.Claim("{wait}", std::chrono::seconds(60), let_go_on_the_third_pause, waiter, error),
-              apps::ClaimResult::kClaimed)
+              companion_process::ClaimResult::kClaimed)
         << error;
     EXPECT_EQ(pauses, 3);
     EXPECT_TRUE(waiter.IsHeld());
 }
 
 TEST_F(ChannelClaimTest, TheWaitEndsWhenTheCallerStopsItOrItsTimeIsUp) {
-    const apps::ClaimSpace space = Space();
+    const companion_process::ClaimSpace space = Space();
     std::string error;
-    apps::ChannelClaim holder, waiter;
-    ASSERT_EQ(space.TryClaim("{held}", holder, error), apps::ClaimResult::kClaimed) << error;
+    companion_process::ChannelClaim holder, waiter;
+    ASSERT_EQ(space.TryClaim("{held}", holder, error), companion_process::ClaimResult::kClaimed) << error;
     EXPECT_EQ(space.Claim("{held}", std::chrono::seconds(60), [](std::chrono::milliseconds) { return false; }, waiter,
                           error),
-              apps::ClaimResult::kGaveUp);
+              companion_process::ClaimResult::kGaveUp);
     EXPECT_EQ(space.Claim("{held}", std::chrono::milliseconds(150),
                           [](std::chrono::milliseconds interval) {
                               std::this_thread::sleep_for(interval);
                               return true;
                           },
                           waiter, error),
-              apps::ClaimResult::kTaken);
+              companion_process::ClaimResult::kTaken);
     EXPECT_FALSE(waiter.IsHeld());
 }
 
 // Claimers that take and let go over and over: one that opened the file just before its holder
 // removed it must not count the lock it then gets on the removed file as the channel's claim.
 TEST_F(ChannelClaimTest, NeverTwoHoldersWhileClaimsComeAndGo) {
-    const apps::ClaimSpace space = Space();
+    const companion_process::ClaimSpace space = Space();
     std::atomic<int> holders{0};
     std::atomic<int> most{0};
     std::atomic<int> failures{0};
@@ -125,10 +125,10 @@ TEST_F(ChannelClaimTest, NeverTwoHoldersWhileClaimsComeAndGo) {
         claimers.emplace_back([&] {
             std::string error;
             for (int round = 0; round < 3000; ++round) {
-                apps::ChannelClaim claim;
-                const apps::ClaimResult result = space.TryClaim("{churn}", claim, error);
-                if (result == apps::ClaimResult::kFailed) ++failures;
-                if (result != apps::ClaimResult::kClaimed) continue;
+                companion_process::ChannelClaim claim;
+                const companion_process::ClaimResult result = space.TryClaim("{churn}", claim, error);
+                if (result == companion_process::ClaimResult::kFailed) ++failures;
+                if (result != companion_process::ClaimResult::kClaimed) continue;
                 const int now = ++holders;
                 int seen = most.load();
                 while (now > seen && !most.compare_exchange_weak(seen, now)) {
