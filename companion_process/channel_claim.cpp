@@ -35,7 +35,8 @@ ClaimResult ClaimSpace::Claim(const std::string& channel, std::chrono::milliseco
     const auto deadline = Clock::now() + wait;
     for (;;) {
         const ClaimResult result = TryClaim(channel, claim, error);
-        if (result != ClaimResult::kTaken || Clock::now() >= deadline) return result;
+        const bool taken = result == ClaimResult::kTaken || result == ClaimResult::kTakenByAnotherUser;
+        if (!taken || Clock::now() >= deadline) return result;
         if (!pause(kAttemptInterval)) return ClaimResult::kGaveUp;
     }
 }

@@ -39,6 +39,9 @@ private:
 enum class ClaimResult {
     kClaimed,
     kTaken,   // another companion holds the channel (still, after any wait)
+    // The claim's name leads to another user's file (only root or a misconfiguration puts one in
+    // a folder of this user's own): never taken as ours, and the error names its owner.
+    kTakenByAnotherUser,
     kGaveUp,  // the caller stopped the wait
     kFailed,
 };
@@ -60,7 +63,8 @@ public:
 
     bool IsUsable() const;
 
-    // One attempt; `claim` holds the channel when the result is kClaimed.
+    // One attempt; `claim` holds the channel when the result is kClaimed. `error` says why for
+    // kFailed, and whose the claim is for kTakenByAnotherUser.
     ClaimResult TryClaim(const std::string& channel, ChannelClaim& claim, std::string& error) const;
 
     // Attempts until the claim is had or `wait` has passed. Between attempts

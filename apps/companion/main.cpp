@@ -177,6 +177,10 @@ int main(int argc, char** argv) {
             case companion_process::ClaimResult::kTaken:
                 Say("another companion already serves channel " + channel + "; exiting");
                 return apps::kExitOk;
+            case companion_process::ClaimResult::kTakenByAnotherUser:
+                Say("warning: another user's companion holds channel " + channel + ": " + error +
+                    "; exiting (remove the file if no companion of theirs should serve it)");
+                return apps::kExitOk;
             case companion_process::ClaimResult::kGaveUp:
                 Say(stop.load() ? "stopped" : "the host is gone; exiting");
                 return apps::kExitOk;

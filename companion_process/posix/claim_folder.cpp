@@ -19,17 +19,6 @@ namespace {
 using platform::posix::FileDescriptor;
 using platform::posix::RetryOnInterrupt;
 
-std::string DescribeUser(uid_t uid) {
-    std::string description = "user " + std::to_string(uid);
-    char buffer[4096];
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) {
-        description += std::string(" (") + found->pw_name + ")";
-    }
-    return description;
-}
-
 std::string HomeInUserDatabase() {
     char buffer[4096];
     passwd entry{};
@@ -166,6 +155,17 @@ const char* Describe(ClaimFolderCandidate::Kind kind) {
 }
 
 }  // namespace
+
+std::string DescribeUser(uid_t uid) {
+    std::string description = "user " + std::to_string(uid);
+    char buffer[4096];
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) {
+        description += std::string(" (") + found->pw_name + ")";
+    }
+    return description;
+}
 
 std::vector<ClaimFolderCandidate> ClaimFolderCandidatesOfThisUser() {
     std::vector<ClaimFolderCandidate> candidates;

@@ -4,12 +4,17 @@
 // opened by descriptor without following links, and must belong to this user or root and be
 // closed to writing by others (or sticky, as /tmp is, where others cannot move what is ours).
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 #include "platform/posix/file_descriptor.h"
 
 namespace companion_process {
+
+// "user 1001 (name)", the name when the user database has one.
+std::string DescribeUser(uid_t uid);
 
 // Where a claim folder may be, best first.
 struct ClaimFolderCandidate {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/other_user.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,6 +70,45 @@ TEST_F(ChannelClaimTest, LettingGoRemovesTheClaimFile) {
         EXPECT_TRUE(moved.IsHeld());
     }
     EXPECT_EQ(FilesLeft(), 0u);
+}
+
+// Two companions on one channel: the first's file was removed under it and the second claimed a
+// new one at the name. The first letting go must leave the second's claim standing.
+TEST_F(ChannelClaimTest, LettingGoLeavesAClaimMadeAtTheNameSinceAlone) {
+    const companion_process::ClaimSpace space = Space();
+    std::string error;
+    companion_process::ChannelClaim first, second, third;
+    ASSERT_EQ(space.TryClaim("{replaced}", first, error), companion_process::ClaimResult::kClaimed) << error;
+    const fs::path named = folder_ / companion_process::ClaimFileName("{replaced}");
+    ASSERT_TRUE(fs::remove(named));
+    ASSERT_EQ(space.TryClaim("{replaced}", second, error), companion_process::ClaimResult::kClaimed) << error;
+
+    first.Release();
+
+    EXPECT_TRUE(fs::exists(named)) << "the second companion's claim file was removed";
+    EXPECT_EQ(space.TryClaim("{replaced}", third, error), companion_process::ClaimResult::kTaken);
+}
+
+// Only root (or a folder set up wrong) can put another user's file in a claim folder; whatever
+// it is, it is not this user's claim, and who owns it is said.
+TEST_F(ChannelClaimTest, AClaimFileOfAnotherUserIsNotOursAndItsOwnerIsNamed) {
+    std::string why;
+    const std::optional<testing_support::OtherUser> other = testing_support::FindOtherUser(why);
+    if (!other) GTEST_SKIP() << why;
+    const fs::path planted = folder_ / companion_process::ClaimFileName("{foreign}");
+    ::close(::open(planted.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::chown(planted.c_str(), other->uid, other->gid), 0);
+    std::string said;
+    companion_process::ChannelClaim claim;
+
+    EXPECT_EQ(Space().TryClaim("{foreign}", claim, said), companion_process::ClaimResult::kTakenByAnotherUser);
+
+    EXPECT_FALSE(claim.IsHeld());
+    EXPECT_NE(said.find(testing_support::kOtherUserName), std::string::npos) << said;
+    EXPECT_NE(said.find(std::to_string(other->uid)), std::string::npos) << said;
+    struct stat left {};
+    ASSERT_EQ(::stat(planted.c_str(), &left), 0) << "the other user's file was removed";
+    EXPECT_EQ(left.st_uid, other->uid);
 }
 
 TEST_F(ChannelClaimTest, AFileLeftByACompanionThatWasKilledIsClaimedAgain) {
