@@ -97,7 +97,9 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 [ -n "$seen" ] || fail "the inspector saw no 640 x 360 frame"
-"$prefix/companion" 4 "$host" "$channel" || fail "a second copy for the channel did not step aside"
+"$prefix/companion" 4 "$host" "$channel" 2>"$prefix/second.txt" || fail "a second copy for the channel did not step aside"
+grep -q "another copy .* holds channel $channel" "$prefix/second.txt" ||
+  fail "the second copy did not say that another holds the channel: $(cat "$prefix/second.txt")"
 kill -0 "$companion" || fail "the first copy ended when a second one started"
 kill "$host"; wait "$host" 2>/dev/null || true; host=""
 wait "$companion" || fail "the companion did not exit cleanly when the host went"
