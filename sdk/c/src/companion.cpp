@@ -24,7 +24,9 @@ namespace {
 
 using quillet_c::Remember;
 
-std::chrono::milliseconds Milliseconds(int count) { return std::chrono::milliseconds(count < 0 ? 0 : count); }
+std::chrono::milliseconds Milliseconds(int count) {
+    return std::chrono::milliseconds(count < 0 ? 0 : count);
+}
 
 }  // namespace
 
@@ -38,10 +40,12 @@ quillet_host_watch* quillet_host_watch_open(int64_t host_pid, unsigned flags, in
         return nullptr;
     }
     using Means = companion_process::HostWatch::Means;
-    const Means means = (flags & QUILLET_HOST_WATCH_PROCESS_TABLE) ? Means::kProcessTable : Means::kProcessDescriptor;
+    const Means means = (flags & QUILLET_HOST_WATCH_PROCESS_TABLE) ? Means::kProcessTable
+                                                                   : Means::kProcessDescriptor;
     // An id beyond what a process id can be names no process: the watch sees it gone.
     const long pid = host_pid > 0 && host_pid <= INT_MAX ? static_cast<long>(host_pid) : 0;
-    quillet_host_watch* watch = new (std::nothrow) quillet_host_watch{companion_process::HostWatch(pid, means)};
+    quillet_host_watch* watch =
+        new (std::nothrow) quillet_host_watch{companion_process::HostWatch(pid, means)};
     if (!watch) {
         result = Remember(QUILLET_ERROR_OUT_OF_MEMORY, "no memory for a host watch");
         return nullptr;
@@ -51,14 +55,19 @@ quillet_host_watch* quillet_host_watch_open(int64_t host_pid, unsigned flags, in
 }
 
 int quillet_host_watch_wait(quillet_host_watch* watch, int wait_ms, int* gone) {
-    if (!watch || !gone) return Remember(QUILLET_ERROR_NULL_ARGUMENT, watch ? "no place for the answer" : "no watch");
+    if (!watch || !gone)
+        return Remember(QUILLET_ERROR_NULL_ARGUMENT,
+                        watch ? "no place for the answer" : "no watch");
     *gone = watch->watch.WaitForEnd(Milliseconds(wait_ms)) ? 1 : 0;
     return QUILLET_OK;
 }
 
-void quillet_host_watch_close(quillet_host_watch* watch) { delete watch; }
+void quillet_host_watch_close(quillet_host_watch* watch) {
+    delete watch;
+}
 
-quillet_claim* quillet_claim_channel(const char* channel_utf8, int wait_ms, quillet_host_watch* host, int* error) {
+quillet_claim* quillet_claim_channel(const char* channel_utf8, int wait_ms,
+                                     quillet_host_watch* host, int* error) {
     int ignored = 0;
     int& result = error ? *error : ignored;
     if (!channel_utf8) {
@@ -88,23 +97,31 @@ quillet_claim* quillet_claim_channel(const char* channel_utf8, int wait_ms, quil
     }
     std::string said;
     switch (space.Claim(channel, Milliseconds(wait_ms), pause, handle->claim, said)) {
-        case companion_process::ClaimResult::kClaimed: result = QUILLET_OK; return handle.release();
+        case companion_process::ClaimResult::kClaimed:
+            result = QUILLET_OK;
+            return handle.release();
         case companion_process::ClaimResult::kTaken:
-            result = Remember(QUILLET_ERROR_CLAIM_TAKEN, "another copy of this user's holds channel " + channel);
+            result = Remember(QUILLET_ERROR_CLAIM_TAKEN,
+                              "another copy of this user's holds channel " + channel);
             return nullptr;
         case companion_process::ClaimResult::kTakenByAnotherUser:
-            result = Remember(QUILLET_ERROR_CLAIM_TAKEN, "another user holds channel " + channel + ": " + said +
-                                                             " (remove it if no companion of theirs should serve it)");
+            result = Remember(QUILLET_ERROR_CLAIM_TAKEN,
+                              "another user holds channel " + channel + ": " + said +
+                                  " (remove it if no companion of theirs should serve it)");
             return nullptr;
         case companion_process::ClaimResult::kGaveUp:
-            result = Remember(QUILLET_ERROR_HOST_GONE, "the host ended while channel " + channel + " was held");
+            result = Remember(QUILLET_ERROR_HOST_GONE,
+                              "the host ended while channel " + channel + " was held");
             return nullptr;
-        case companion_process::ClaimResult::kFailed: break;
+        case companion_process::ClaimResult::kFailed:
+            break;
     }
     result = Remember(QUILLET_ERROR_CLAIM, "cannot claim channel " + channel + ": " + said);
     return nullptr;
 }
 
-void quillet_claim_release(quillet_claim* claim) { delete claim; }
+void quillet_claim_release(quillet_claim* claim) {
+    delete claim;
+}
 
 }  // extern "C"

@@ -22,6 +22,8 @@ int Remember(int result, const std::string& message) noexcept {
     return result;
 }
 
-const char* LastMessage() noexcept { return t_last_message; }
+const char* LastMessage() noexcept {
+    return t_last_message;
+}
 
 }  // namespace quillet_c

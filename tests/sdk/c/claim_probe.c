@@ -2,7 +2,6 @@
  * WAIT_MS, and says "claimed" or "taken <message>" (or "failed <code> <message>") on a line; a
  * claim is held until standard input ends, then let go. Exit status 0 when it claimed. */
 #include <quillet/companion.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 

@@ -3,13 +3,12 @@
 #include "quillet/companion.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -43,7 +42,7 @@ int ClaimAndLetGo(const char* channel, int wait_ms) {
 // Claims made in this test's own claim folder: every claimer is a child that takes it as its
 // runtime folder, the first place a companion keeps its claims.
 class CompanionClaimTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string name = (fs::temp_directory_path() / "quillet-c-claims-XXXXXX").string();
         ASSERT_NE(::mkdtemp(name.data()), nullptr);
@@ -152,7 +151,8 @@ struct LetGoCase : testing_support::LabelledCase {
     int signal;  // 0: told to end
 };
 
-class CompanionClaimLetGoTest : public CompanionClaimTest, public ::testing::WithParamInterface<LetGoCase> {};
+class CompanionClaimLetGoTest : public CompanionClaimTest,
+                                public ::testing::WithParamInterface<LetGoCase> {};
 
 TEST_P(CompanionClaimLetGoTest, TheChannelIsFreeOnceTheHolderIsGone) {
     ASSERT_TRUE(Hold("{let-go}", GetParam().let_go));
@@ -205,7 +205,8 @@ TEST_F(CompanionClaimTest, AClaimFileOfAnotherUserIsNotOursAndTheUserIsNamed) {
             int error = QUILLET_OK;
             if (quillet_claim_channel("{foreign}", 200, nullptr, &error)) return 100;
             const char* said = quillet_last_error_message();
-            const bool named = std::strstr(said, testing_support::kOtherUserName) && std::strstr(said, "another user");
+            const bool named = std::strstr(said, testing_support::kOtherUserName) &&
+                               std::strstr(said, "another user");
             return named ? error : 101;
         },
         kLimit);
@@ -228,7 +229,7 @@ TEST(CompanionClaimArgumentsTest, AreRefusedWithTheirCodes) {
 // A stand-in host: a child that ends after `life` (never, when zero) and is not reaped until the
 // object goes, so it stays a zombie meanwhile.
 class StandInHost {
-public:
+  public:
     explicit StandInHost(std::chrono::milliseconds life) : pid_(::fork()) {
         if (pid_ == 0) {
             if (life.count() > 0) {
@@ -248,7 +249,7 @@ public:
         ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
     }
 
-private:
+  private:
     pid_t pid_;
 };
 
@@ -264,10 +265,13 @@ class CompanionHostWatchTest : public ::testing::TestWithParam<HostWatchCase> {}
 TEST_P(CompanionHostWatchTest, SeesTheHostGoWithinMoments) {
     using Host = HostWatchCase::Host;
     const HostWatchCase& watch_case = GetParam();
-    StandInHost host(watch_case.host == Host::kAlive ? std::chrono::milliseconds(0) : std::chrono::milliseconds(300));
-    if (watch_case.host != Host::kEndsWhileWatched) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    StandInHost host(watch_case.host == Host::kAlive ? std::chrono::milliseconds(0)
+                                                     : std::chrono::milliseconds(300));
+    if (watch_case.host != Host::kEndsWhileWatched)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (watch_case.host == Host::kZombie) host.WaitUntilZombie();
-    const std::int64_t pid = watch_case.host == Host::kNoSuchProcess ? std::int64_t{1} << 40 : host.Pid();
+    const std::int64_t pid =
+        watch_case.host == Host::kNoSuchProcess ? std::int64_t{1} << 40 : host.Pid();
     const ChildEnd watcher = RunInChild(
         [&] {
             int error = QUILLET_OK, gone = 0;
@@ -289,14 +293,16 @@ TEST_P(CompanionHostWatchTest, SeesTheHostGoWithinMoments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, CompanionHostWatchTest,
-    ::testing::Values(HostWatchCase{"DescriptorAlive", 0, HostWatchCase::Host::kAlive},
-                      HostWatchCase{"DescriptorEndsWhileWatched", 0, HostWatchCase::Host::kEndsWhileWatched},
-                      HostWatchCase{"DescriptorZombie", 0, HostWatchCase::Host::kZombie},
-                      HostWatchCase{"NoSuchProcess", 0, HostWatchCase::Host::kNoSuchProcess},
-                      HostWatchCase{"TableAlive", QUILLET_HOST_WATCH_PROCESS_TABLE, HostWatchCase::Host::kAlive},
-                      HostWatchCase{"TableEndsWhileWatched", QUILLET_HOST_WATCH_PROCESS_TABLE,
-                                    HostWatchCase::Host::kEndsWhileWatched},
-                      HostWatchCase{"TableZombie", QUILLET_HOST_WATCH_PROCESS_TABLE, HostWatchCase::Host::kZombie}),
+    ::testing::Values(
+        HostWatchCase{"DescriptorAlive", 0, HostWatchCase::Host::kAlive},
+        HostWatchCase{"DescriptorEndsWhileWatched", 0, HostWatchCase::Host::kEndsWhileWatched},
+        HostWatchCase{"DescriptorZombie", 0, HostWatchCase::Host::kZombie},
+        HostWatchCase{"NoSuchProcess", 0, HostWatchCase::Host::kNoSuchProcess},
+        HostWatchCase{"TableAlive", QUILLET_HOST_WATCH_PROCESS_TABLE, HostWatchCase::Host::kAlive},
+        HostWatchCase{"TableEndsWhileWatched", QUILLET_HOST_WATCH_PROCESS_TABLE,
+                      HostWatchCase::Host::kEndsWhileWatched},
+        HostWatchCase{"TableZombie", QUILLET_HOST_WATCH_PROCESS_TABLE,
+                      HostWatchCase::Host::kZombie}),
     testing_support::CaseLabel());
 
 TEST_F(CompanionClaimTest, TheWaitForAClaimEndsWithTheHost) {

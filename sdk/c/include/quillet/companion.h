@@ -41,8 +41,10 @@ typedef struct quillet_claim quillet_claim;
 /* Starts watching process `host_pid` (the second argument a companion is started with). A process
  * that started after the caller is not the host that started it: its id was given again, and the
  * host counts as gone, as does an id of no process. Returns null only for a bad argument or no
- * memory, with `*error` (when `error` is not null) set. `flags`: 0 or QUILLET_HOST_WATCH_PROCESS_TABLE. */
-QUILLET_WRITER_API quillet_host_watch* quillet_host_watch_open(int64_t host_pid, unsigned flags, int* error);
+ * memory, with `*error` (when `error` is not null) set. `flags`: 0 or
+ * QUILLET_HOST_WATCH_PROCESS_TABLE. */
+QUILLET_WRITER_API quillet_host_watch* quillet_host_watch_open(int64_t host_pid, unsigned flags,
+                                                               int* error);
 
 /* Waits up to `wait_ms` milliseconds (0: only looks) for the host to end and sets `*gone` to 1 once
  * it has, else 0. Returns early, with `*gone` 0, when a signal arrives, so that the caller can act
