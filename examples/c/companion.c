@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
         quillet_host_watch_close(host);
         return 0;
     }
-    if (!claim) fprintf(stderr, "companion: warning: %s; serving it unclaimed\n", quillet_last_error_message());
+    if (!claim)
+        fprintf(stderr, "companion: warning: %s; serving it unclaimed\n", quillet_last_error_message());
     quillet_writer* writer = quillet_writer_open(channel, &error);
     for (unsigned frame = 0; writer && !gone; ++frame) {
         for (int i = 0; i < WIDTH * HEIGHT; ++i) { /* red moves, green grows downwards */

@@ -58,8 +58,8 @@ QUILLET_WRITER_API void quillet_host_watch_close(quillet_host_watch* watch);
  * `wait_ms` milliseconds (a new copy started just before an old one ends gets the channel), pausing
  * on `host` when it is not null: the wait then ends as soon as the host does. Returns the claim, or
  * null with `*error` set to:
- *   QUILLET_ERROR_CLAIM_TAKEN  another copy holds the channel; quillet_last_error_message() says so,
- *                              naming the other user when the claim is another user's;
+ *   QUILLET_ERROR_CLAIM_TAKEN  another copy holds the channel; quillet_last_error_message() says
+ *                              so, naming the other user when the claim is another user's;
  *   QUILLET_ERROR_HOST_GONE    the host ended during the wait;
  *   QUILLET_ERROR_CLAIM        no claim can be made here (no safe folder of this user's own: the
  *                              message says why); the companion may serve the channel unclaimed;
