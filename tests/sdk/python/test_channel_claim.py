@@ -6,6 +6,7 @@ import pwd
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -86,15 +87,15 @@ def test_the_first_wins_and_a_second_waits_then_gives_up(claim_folder, channel):
 
 def test_a_second_takes_the_channel_when_the_first_lets_go_during_its_wait(claim_folder, channel):
     holder = Holder("python", channel)
+    ender = threading.Timer(0.3, holder.end)
+    ender.start()
     try:
         started = time.monotonic()
-        ender = subprocess.Popen(["sh", "-c", "sleep 0.3"])
-        ender.wait()
-        holder.end()
         with quillet.claim_channel(channel, wait=10) as claim:
             assert claim.held
-        assert time.monotonic() - started < 10
+        assert 0.3 <= time.monotonic() - started < 10
     finally:
+        ender.join()
         holder.process.kill()
         holder.process.wait()
 
