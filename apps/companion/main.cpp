@@ -13,10 +13,10 @@
 #include "apps/common/clock_text.h"
 #include "apps/common/command_line.h"
 #include "apps/common/stop_request.h"
-#include "apps/companion/channel_claim.h"
+#include "companion_process/channel_claim.h"
 #include "apps/companion/companion_command_line.h"
 #include "apps/companion/companion_picture.h"
-#include "apps/companion/host_watch.h"
+#include "companion_process/host_watch.h"
 #include "apps/companion/size_schedule.h"
 #include "quillet/writer.h"
 
@@ -47,7 +47,7 @@ enum class ServeEnd {
 // Opens the channel's block, trying again while the host lives for as long as the block cannot be
 // had for a reason that passes (another user's block holds the name, shared memory is full). Each
 // reason is said once. Null, with `farewell` and `status` set, when the companion is to exit.
-Writer OpenWhenPossible(const std::string& channel, apps::HostWatch& host, const std::atomic<bool>& stop,
+Writer OpenWhenPossible(const std::string& channel, companion_process::HostWatch& host, const std::atomic<bool>& stop,
                         std::string& farewell, int& status) {
     std::string said;
     auto retry = kFirstRetry;
@@ -86,7 +86,7 @@ Writer OpenWhenPossible(const std::string& channel, apps::HostWatch& host, const
 // exit status when the companion is to exit. `last_loss` is the loss said last, until a frame is
 // written.
 ServeEnd Serve(quillet_writer* writer, const apps::CompanionArguments& arguments,
-               const std::vector<apps::ScheduledSize>& schedule, apps::HostWatch& host, const std::atomic<bool>& stop,
+               const std::vector<apps::ScheduledSize>& schedule, companion_process::HostWatch& host, const std::atomic<bool>& stop,
                std::string& farewell, int& status, std::string& last_loss) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -157,15 +157,15 @@ int main(int argc, char** argv) {
         return apps::kExitBadInput;
     }
     const std::string& channel = arguments.channel;
-    apps::HostWatch host(arguments.host_pid);
+    companion_process::HostWatch host(arguments.host_pid);
     if (host.WaitForEnd(std::chrono::milliseconds(0))) {
         Say("the host " + std::to_string(arguments.host_pid) + " is gone already; exiting");
         return apps::kExitOk;
     }
 
     std::string problem;
-    const apps::ClaimSpace claims = apps::ClaimSpace::OfThisUser(problem);
-    apps::ChannelClaim claim;
+    const companion_process::ClaimSpace claims = companion_process::ClaimSpace::OfThisUser(problem);
+    companion_process::ChannelClaim claim;
     if (!claims.IsUsable()) {
         Say("warning: " + problem + "; serving channel " + channel + " unclaimed, so a second copy may run beside this one");
     } else {
@@ -173,14 +173,18 @@ int main(int argc, char** argv) {
             return !host.WaitForEnd(interval) && !stop.load();
         };
         switch (claims.Claim(channel, kClaimWait, keep_waiting, claim, error)) {
-            case apps::ClaimResult::kClaimed: break;
-            case apps::ClaimResult::kTaken:
+            case companion_process::ClaimResult::kClaimed: break;
+            case companion_process::ClaimResult::kTaken:
                 Say("another companion already serves channel " + channel + "; exiting");
                 return apps::kExitOk;
-            case apps::ClaimResult::kGaveUp:
+            case companion_process::ClaimResult::kTakenByAnotherUser:
+                Say("warning: another user's companion holds channel " + channel + ": " + error +
+                    "; exiting (remove the file if no companion of theirs should serve it)");
+                return apps::kExitOk;
+            case companion_process::ClaimResult::kGaveUp:
                 Say(stop.load() ? "stopped" : "the host is gone; exiting");
                 return apps::kExitOk;
-            case apps::ClaimResult::kFailed:
+            case companion_process::ClaimResult::kFailed:
                 Say("warning: cannot claim channel " + channel + ": " + error +
                     "; serving it unclaimed, so a second copy may run beside this one");
                 break;

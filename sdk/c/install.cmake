@@ -21,7 +21,8 @@ install(TARGETS quillet-writer EXPORT QuilletWriterTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/include/quillet/writer.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillet)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/include/quillet/writer.h ${CMAKE_CURRENT_LIST_DIR}/include/quillet/companion.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillet)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quillet-writer.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(EXPORT QuilletWriterTargets NAMESPACE QuilletWriter:: DESTINATION ${QUILLET_WRITER_CMAKE_DIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/QuilletWriterConfig.cmake

@@ -1,8 +1,16 @@
 // Each example companion, and a gst-launch-1.0 pipeline, as the companion of a real host: the host
 // starts it, shows its picture, and when the host is gone the companion and the block go too.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -10,6 +18,7 @@
 #include "apps/common/png_file.h"
 #include "tests/e2e/run_folder.h"
 #include "tests/support/case_label.h"
+#include "tests/support/other_user.h"
 
 namespace {
 
@@ -29,7 +38,21 @@ struct ExampleCase : testing_support::LabelledCase {
     std::vector<Probe> probes;         // points of the 640 x 360 item at the canvas's top left
     std::vector<std::string> carried;  // what the run folder carries besides, as build/run does
     std::string caller_folder;         // where the host is started from
+    // Another user holds the abstract socket name by which the examples once claimed the channel.
+    bool old_claim_squatted = false;
 };
+
+// Binds the abstract name "quillet-companion:CHANNEL", as the examples' claim once was, and keeps
+// it: true when bound.
+bool BindOldClaimName(const std::string& channel) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "quillet-companion:" + channel;
+    std::memcpy(address.sun_path + 1, name.data(), std::min(name.size(), sizeof address.sun_path - 2));
+    const int held = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + std::min(name.size(), sizeof address.sun_path - 2));
+    return held >= 0 && ::bind(held, reinterpret_cast<const sockaddr*>(&address), size) == 0;
+}
 
 // The examples draw green growing downwards: dark at the top, bright at the bottom.
 const std::vector<Probe> kGreenGrowsDownwards{{100, 10, {0, 0, 0}, {255, 30, 255}},
@@ -73,6 +96,17 @@ TEST_P(CompanionExampleTest, HostShowsItsPictureAndNothingOutlivesTheHost) {
     }
     fs::permissions(companion, fs::perms::owner_all);
     for (const std::string& carried : example.carried) folder.CopyFromBuild(carried);
+    std::optional<testing_support::ChildAsOtherUser> squatter;
+    if (example.old_claim_squatted) {
+        std::string why;
+        const std::optional<testing_support::OtherUser> other = testing_support::FindOtherUser(why);
+        if (!other) GTEST_SKIP() << why;
+        const std::string channel = "{example-squatted-" + std::to_string(::getpid()) + "}";
+        folder.Write("scenes.json", "{\"scenes\": {\"Scene 1\": {\"sceneGuid\": \"" + channel +
+                                        "\", \"Quillet\": {\"class\": \"Vantor直播Quillet\", \"x\": 0, \"y\": 0}}}}");
+        squatter.emplace(*other, [channel] { return BindOldClaimName(channel); }, [] { return true; });
+        ASSERT_TRUE(squatter->SetUp()) << "the other user could not bind the old claim's name";
+    }
     // Long enough for an interpreter started on a busy machine to show its first frames.
     const std::string out = (folder.Path() / "out").string();
     ASSERT_EQ(folder.RunHostFrom(example.caller_folder, {"--seconds", "8", "--out", out}, example.environment), 0)
@@ -111,7 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
         ExampleCase{"GstLaunchNumBuffers", "",
                     "#!/bin/sh\nexec gst-launch-1.0 -q videotestsrc num-buffers=120 ! "
                     "video/x-raw,format=RGBA,width=640,height=360,framerate=30/1 ! quilletsink channel=\"$3\"\n",
-                    GstEnvironment(), kColourBars, {}, "/"}),
+                    GstEnvironment(), kColourBars, {}, "/"},
+        // Another user who binds the name the examples once claimed by silences them no more.
+        ExampleCase{"COldClaimNameHeldByAnotherUser", QUILLET_EXAMPLE_C_COMPANION, "", AsWritten(),
+                    kGreenGrowsDownwards, {}, "/", true},
+        ExampleCase{"PythonOldClaimNameHeldByAnotherUser", QUILLET_SOURCE_DIR "/examples/python/companion.py", "",
+                    AsWritten(), kGreenGrowsDownwards, {"python"}, QUILLET_SOURCE_DIR, true}),
     testing_support::CaseLabel{});
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "contract/block_layout.h"
 #include "platform/stamp_clock.h"
+#include "sdk/c/src/last_error.h"
 #include "writer/block_writer.h"
 #include "writer/write_result.h"
 
@@ -24,9 +25,6 @@ struct quillet_writer {
 
 namespace {
 
-// Fixed size, so that keeping a message never allocates after a failure.
-thread_local char t_last_message[512];
-
 // The writer core's results are the C codes.
 constexpr int Code(writer::WriteResult result) { return static_cast<int>(result); }
 static_assert(Code(writer::WriteResult::kOk) == QUILLET_OK);
@@ -40,14 +38,7 @@ static_assert(Code(writer::WriteResult::kOpen) == QUILLET_ERROR_OPEN);
 static_assert(Code(writer::WriteResult::kWrite) == QUILLET_ERROR_WRITE);
 static_assert(Code(writer::WriteResult::kOutOfMemory) == QUILLET_ERROR_OUT_OF_MEMORY);
 
-int Remember(int result, const std::string& message) noexcept {
-    if (result != QUILLET_OK) {
-        const std::size_t length = std::min(message.size(), sizeof t_last_message - 1);
-        std::memcpy(t_last_message, message.data(), length);
-        t_last_message[length] = '\0';
-    }
-    return result;
-}
+using quillet_c::Remember;
 
 int Remember(writer::WriteResult result, const std::string& message) noexcept {
     return Remember(Code(result), message);
@@ -119,10 +110,13 @@ const char* quillet_strerror(int error) {
         case QUILLET_ERROR_OPEN: return "the frame block cannot be created or opened";
         case QUILLET_ERROR_WRITE: return "the frame block cannot be written";
         case QUILLET_ERROR_OUT_OF_MEMORY: return "out of memory";
+        case QUILLET_ERROR_CLAIM_TAKEN: return "another copy holds the channel";
+        case QUILLET_ERROR_CLAIM: return "the channel cannot be claimed";
+        case QUILLET_ERROR_HOST_GONE: return "the host process has ended";
         default: return "unknown error";
     }
 }
 
-const char* quillet_last_error_message(void) { return t_last_message; }
+const char* quillet_last_error_message(void) { return quillet_c::LastMessage(); }
 
 }  // extern "C"

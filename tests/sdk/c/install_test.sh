@@ -15,6 +15,7 @@ cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 pc=$(find "$prefix/usr" -name quillet-writer.pc)
 [ -n "$pc" ] || fail "no quillet-writer.pc installed"
 [ -f "$prefix/usr/include/quillet/writer.h" ] || fail "no quillet/writer.h installed"
+[ -f "$prefix/usr/include/quillet/companion.h" ] || fail "no quillet/companion.h installed"
 export PKG_CONFIG_PATH="$(dirname "$pc")"
 libdir=$(pkg-config --variable=libdir quillet-writer)
 
@@ -35,6 +36,11 @@ others=$(nm -D --defined-only "$libdir/libquillet-writer.so" | awk '$2 != "A" &&
 for added in quillet_clock_now quillet_writer_set_capture_time; do
   nm -D --defined-only "$libdir/libquillet-writer.so" | grep -q " $added@@QUILLET_WRITER_1.1\$" ||
     fail "$added is not in the version node QUILLET_WRITER_1.1"
+done
+for added in quillet_claim_channel quillet_claim_release quillet_host_watch_open quillet_host_watch_wait \
+             quillet_host_watch_close; do
+  nm -D --defined-only "$libdir/libquillet-writer.so" | grep -q " $added@@QUILLET_WRITER_1.2\$" ||
+    fail "$added is not in the version node QUILLET_WRITER_1.2"
 done
 nm -D --defined-only "$libdir/libquillet-writer.so" | grep -q " quillet_writer_open@@QUILLET_WRITER_1\$" ||
   fail "quillet_writer_open left the version node QUILLET_WRITER_1"
@@ -91,7 +97,9 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 [ -n "$seen" ] || fail "the inspector saw no 640 x 360 frame"
-"$prefix/companion" 4 "$host" "$channel" || fail "a second copy for the channel did not step aside"
+"$prefix/companion" 4 "$host" "$channel" 2>"$prefix/second.txt" || fail "a second copy for the channel did not step aside"
+grep -q "another copy .* holds channel $channel" "$prefix/second.txt" ||
+  fail "the second copy did not say that another holds the channel: $(cat "$prefix/second.txt")"
 kill -0 "$companion" || fail "the first copy ended when a second one started"
 kill "$host"; wait "$host" 2>/dev/null || true; host=""
 wait "$companion" || fail "the companion did not exit cleanly when the host went"

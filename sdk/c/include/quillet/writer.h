@@ -27,7 +27,8 @@
  * A writer is used by one thread at a time; different writers are independent. No function keeps a
  * pointer it was given after it returns. Build with `pkg-config --cflags --libs quillet-writer`, or
  * in CMake with `find_package(QuilletWriter 1.0 CONFIG REQUIRED)` and the target
- * `QuilletWriter::quillet-writer`.
+ * `QuilletWriter::quillet-writer`. quillet/companion.h adds what a companion needs besides: the claim
+ * on its channel and the watch on its host.
  */
 #ifndef QUILLET_WRITER_H
 #define QUILLET_WRITER_H
@@ -52,9 +53,12 @@ extern "C" {
 /* The library's version, the one place it is written: the build takes it from here for the shared
  * library's version, its package and its pkg-config file. QUILLET_WRITER_VERSION is one number,
  * MAJOR * 10000 + MINOR * 100 + PATCH (1.1.0 is 10100), for #if and for comparing with
- * quillet_writer_version(). */
+ * quillet_writer_version().
+ *   1.1  quillet_clock_now, quillet_writer_set_capture_time: frames stamped when written and captured.
+ *   1.2  quillet/companion.h: the channel claim (one copy per channel) and the host watch; the
+ *        results QUILLET_ERROR_CLAIM_TAKEN, QUILLET_ERROR_CLAIM and QUILLET_ERROR_HOST_GONE. */
 #define QUILLET_WRITER_VERSION_MAJOR 1
-#define QUILLET_WRITER_VERSION_MINOR 1
+#define QUILLET_WRITER_VERSION_MINOR 2
 #define QUILLET_WRITER_VERSION_PATCH 0
 #define QUILLET_WRITER_VERSION \
     (QUILLET_WRITER_VERSION_MAJOR * 10000 + QUILLET_WRITER_VERSION_MINOR * 100 + QUILLET_WRITER_VERSION_PATCH)
@@ -79,7 +83,10 @@ enum quillet_result {
                                        * block, or no space left: quillet_last_error_message says;
                                        * worth trying again later) */
     QUILLET_ERROR_WRITE = 8,          /* the block cannot be written (it may have been shrunk) */
-    QUILLET_ERROR_OUT_OF_MEMORY = 9
+    QUILLET_ERROR_OUT_OF_MEMORY = 9,
+    QUILLET_ERROR_CLAIM_TAKEN = 10,   /* another copy holds the channel (quillet/companion.h). Since 1.2 */
+    QUILLET_ERROR_CLAIM = 11,         /* no claim can be made: quillet_last_error_message says why. Since 1.2 */
+    QUILLET_ERROR_HOST_GONE = 12      /* the host process ended (quillet/companion.h). Since 1.2 */
 };
 
 typedef struct quillet_writer quillet_writer;

@@ -1,6 +1,6 @@
 #pragma once
-// One demo companion per channel and user. On POSIX systems the claim is an exclusive lock on a
-// 0600 file in this user's claim folder (apps/companion/posix/claim_folder.h), named from a
+// One companion per channel and user. On POSIX systems the claim is an exclusive lock on a
+// 0600 file in this user's claim folder (posix/claim_folder.h), named from a
 // 128-bit hash of the whole channel; the file is removed while still locked when the claim is let
 // go, and a claimer that locked a file no longer at the name tries again, so two companions never
 // both hold a channel. On Windows the claim is the ownership of a mutex of that name in the session's
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace apps {
+namespace companion_process {
 
 // The claim's file (or mutex) name for a channel.
 std::string ClaimFileName(const std::string& channel);
@@ -39,6 +39,9 @@ private:
 enum class ClaimResult {
     kClaimed,
     kTaken,   // another companion holds the channel (still, after any wait)
+    // The claim's name leads to another user's file (only root or a misconfiguration puts one in
+    // a folder of this user's own): never taken as ours, and the error names its owner.
+    kTakenByAnotherUser,
     kGaveUp,  // the caller stopped the wait
     kFailed,
 };
@@ -60,7 +63,8 @@ public:
 
     bool IsUsable() const;
 
-    // One attempt; `claim` holds the channel when the result is kClaimed.
+    // One attempt; `claim` holds the channel when the result is kClaimed. `error` says why for
+    // kFailed, and whose the claim is for kTakenByAnotherUser.
     ClaimResult TryClaim(const std::string& channel, ChannelClaim& claim, std::string& error) const;
 
     // Attempts until the claim is had or `wait` has passed. Between attempts
@@ -73,4 +77,4 @@ private:
     std::unique_ptr<Place> place_;
 };
 
-}  // namespace apps
+}  // namespace companion_process

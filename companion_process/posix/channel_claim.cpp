@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "apps/companion/channel_claim.h"
-#include "apps/companion/posix/claim_folder.h"
-#include "apps/companion/posix/claim_space_in_folder.h"
+#include "companion_process/channel_claim.h"
+#include "companion_process/posix/claim_folder.h"
+#include "companion_process/posix/claim_space_in_folder.h"
 #include "platform/posix/system_call.h"
 
-namespace apps {
+namespace companion_process {
 
 using platform::posix::FileDescriptor;
 using platform::posix::RetryOnInterrupt;
@@ -22,6 +22,13 @@ namespace {
 
 bool SameFile(const struct stat& one, const struct stat& other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+ClaimResult TakenByAnotherUser(const std::string& folder, const std::string& name, const struct stat& found,
+                               std::string& error) {
+    const std::string path = folder.empty() ? name : folder + "/" + name;
+    error = "the claim file " + path + " belongs to " + DescribeUser(found.st_uid) + ", not to this user";
+    return ClaimResult::kTakenByAnotherUser;
 }
 
 }  // namespace
@@ -34,6 +41,7 @@ struct ChannelClaim::Held {
 
 struct ClaimSpace::Place {
     FileDescriptor folder;
+    std::string path;  // for messages; may be empty
 };
 
 ChannelClaim::ChannelClaim() = default;
@@ -71,8 +79,8 @@ ClaimSpace::ClaimSpace(ClaimSpace&& other) noexcept = default;
 ClaimSpace& ClaimSpace::operator=(ClaimSpace&& other) noexcept = default;
 ClaimSpace::~ClaimSpace() = default;
 
-ClaimSpace ClaimSpaceInFolder(FileDescriptor folder) {
-    return ClaimSpace(std::make_unique<ClaimSpace::Place>(ClaimSpace::Place{std::move(folder)}));
+ClaimSpace ClaimSpaceInFolder(FileDescriptor folder, std::string path) {
+    return ClaimSpace(std::make_unique<ClaimSpace::Place>(ClaimSpace::Place{std::move(folder), std::move(path)}));
 }
 
 ClaimSpace ClaimSpace::OfThisUser(std::string& problem) {
@@ -82,7 +90,7 @@ ClaimSpace ClaimSpace::OfThisUser(std::string& problem) {
         for (const std::string& line : found.passed_over) problem += "; " + line;
         return ClaimSpace(nullptr);
     }
-    return ClaimSpaceInFolder(std::move(found.folder));
+    return ClaimSpaceInFolder(std::move(found.folder), std::move(found.path));
 }
 
 bool ClaimSpace::IsUsable() const { return place_ && place_->folder.IsValid(); }
@@ -97,6 +105,11 @@ ClaimResult ClaimSpace::TryClaim(const std::string& channel, ChannelClaim& claim
     // once more. Bounded, so companions that come and go without end cannot hold this one here.
     constexpr int kAttempts = 8;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        // Another user's file is looked at, never opened: whatever it is, it is not our claim.
+        struct stat found {};
+        const auto seen = RetryOnInterrupt(
+            [&] { return ::fstatat(place_->folder.Get(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW); });
+        if (!seen.Failed() && found.st_uid != ::geteuid()) return TakenByAnotherUser(place_->path, name, found, error);
         const auto opened = RetryOnInterrupt([&] {
             return ::openat(place_->folder.Get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         });
@@ -106,11 +119,11 @@ ClaimResult ClaimSpace::TryClaim(const std::string& channel, ChannelClaim& claim
         }
         FileDescriptor file(opened.value);
         struct stat held {};
-        if (RetryOnInterrupt([&] { return ::fstat(file.Get(), &held); }).Failed() || !S_ISREG(held.st_mode) ||
-            held.st_uid != ::geteuid()) {
-            error = name + " is not a file of this user's";
+        if (RetryOnInterrupt([&] { return ::fstat(file.Get(), &held); }).Failed() || !S_ISREG(held.st_mode)) {
+            error = name + " is not a regular file";
             return ClaimResult::kFailed;
         }
+        if (held.st_uid != ::geteuid()) return TakenByAnotherUser(place_->path, name, held, error);
         const auto locked = RetryOnInterrupt([&] { return ::flock(file.Get(), LOCK_EX | LOCK_NB); });
         if (locked.Failed()) {
             if (locked.error == EWOULDBLOCK) return ClaimResult::kTaken;
@@ -138,4 +151,4 @@ ClaimResult ClaimSpace::TryClaim(const std::string& channel, ChannelClaim& claim
     return ClaimResult::kTaken;
 }
 
-}  // namespace apps
+}  // namespace companion_process

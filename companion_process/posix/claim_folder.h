@@ -1,15 +1,20 @@
 #pragma once
-// The folder where the demo companion keeps its channel claims on POSIX systems: one that no
+// The folder where companions keep their channel claims on POSIX systems: one that no
 // other user can make, take over or plant anything in before us. Every folder on the way is
 // opened by descriptor without following links, and must belong to this user or root and be
 // closed to writing by others (or sticky, as /tmp is, where others cannot move what is ours).
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/posix/file_descriptor.h"
 
-namespace apps {
+namespace companion_process {
+
+// "user 1001 (name)", the name when the user database has one.
+std::string DescribeUser(uid_t uid);
 
 // Where a claim folder may be, best first.
 struct ClaimFolderCandidate {
@@ -36,4 +41,4 @@ struct ClaimFolder {
 // Opens the first candidate that is safe, making the folders it needs.
 ClaimFolder OpenClaimFolder(const std::vector<ClaimFolderCandidate>& candidates);
 
-}  // namespace apps
+}  // namespace companion_process

@@ -1,4 +1,4 @@
-#include "apps/companion/host_watch.h"
+#include "companion_process/host_watch.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,7 +13,7 @@
 
 namespace {
 
-using Means = apps::HostWatch::Means;
+using Means = companion_process::HostWatch::Means;
 
 enum class HostState {
     kAlive,
@@ -72,7 +72,7 @@ public:
             ::close(ends[1]);
             pid_t host = 0;
             if (::read(ends[0], &host, sizeof host) != sizeof host) ::_exit(100);
-            apps::HostWatch watch(host, means);
+            companion_process::HostWatch watch(host, means);
             const bool gone = watch.WaitForEnd(wait);
             ::_exit((gone ? 1 : 0) + (watch.UsedMeans() == means ? 2 : 0));
         }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "apps/companion/host_watch.h"
+#include "companion_process/host_watch.h"
 #include "platform/win32/system_handle.h"
 
-namespace apps {
+namespace companion_process {
 
 namespace {
 
@@ -50,4 +50,4 @@ bool HostWatch::WaitForEnd(std::chrono::milliseconds wait) {
     return gone_;
 }
 
-}  // namespace apps
+}  // namespace companion_process

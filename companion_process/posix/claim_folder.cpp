@@ -1,4 +1,4 @@
-#include "apps/companion/posix/claim_folder.h"
+#include "companion_process/posix/claim_folder.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -13,22 +13,11 @@
 #include "platform/posix/system_call.h"
 #include "platform/posix/write_access.h"
 
-namespace apps {
+namespace companion_process {
 namespace {
 
 using platform::posix::FileDescriptor;
 using platform::posix::RetryOnInterrupt;
-
-std::string DescribeUser(uid_t uid) {
-    std::string description = "user " + std::to_string(uid);
-    char buffer[4096];
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) {
-        description += std::string(" (") + found->pw_name + ")";
-    }
-    return description;
-}
 
 std::string HomeInUserDatabase() {
     char buffer[4096];
@@ -167,6 +156,17 @@ const char* Describe(ClaimFolderCandidate::Kind kind) {
 
 }  // namespace
 
+std::string DescribeUser(uid_t uid) {
+    std::string description = "user " + std::to_string(uid);
+    char buffer[4096];
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) {
+        description += std::string(" (") + found->pw_name + ")";
+    }
+    return description;
+}
+
 std::vector<ClaimFolderCandidate> ClaimFolderCandidatesOfThisUser() {
     std::vector<ClaimFolderCandidate> candidates;
     auto add = [&](ClaimFolderCandidate::Kind kind, const std::string& path) {
@@ -204,4 +204,4 @@ ClaimFolder OpenClaimFolder(const std::vector<ClaimFolderCandidate>& candidates)
     return result;
 }
 
-}  // namespace apps
+}  // namespace companion_process

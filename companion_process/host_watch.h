@@ -8,7 +8,7 @@
 #include <chrono>
 #include <memory>
 
-namespace apps {
+namespace companion_process {
 
 class HostWatch {
 public:
@@ -42,4 +42,4 @@ private:
     std::unique_ptr<Watched> watched_;
 };
 
-}  // namespace apps
+}  // namespace companion_process

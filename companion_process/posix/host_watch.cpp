@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "apps/companion/host_watch.h"
+#include "companion_process/host_watch.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/system_call.h"
 
-namespace apps {
+namespace companion_process {
 
 namespace {
 
@@ -162,4 +162,4 @@ bool HostWatch::WaitForEnd(std::chrono::milliseconds wait) {
     return gone_;
 }
 
-}  // namespace apps
+}  // namespace companion_process

@@ -1,9 +1,9 @@
-#include "apps/companion/channel_claim.h"
+#include "companion_process/channel_claim.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace apps {
+namespace companion_process {
 namespace {
 
 std::uint64_t Fnv1a(const std::string& text, std::uint64_t basis) {
@@ -35,9 +35,10 @@ ClaimResult ClaimSpace::Claim(const std::string& channel, std::chrono::milliseco
     const auto deadline = Clock::now() + wait;
     for (;;) {
         const ClaimResult result = TryClaim(channel, claim, error);
-        if (result != ClaimResult::kTaken || Clock::now() >= deadline) return result;
+        const bool taken = result == ClaimResult::kTaken || result == ClaimResult::kTakenByAnotherUser;
+        if (!taken || Clock::now() >= deadline) return result;
         if (!pause(kAttemptInterval)) return ClaimResult::kGaveUp;
     }
 }
 
-}  // namespace apps
+}  // namespace companion_process

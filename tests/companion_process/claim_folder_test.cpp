@@ -1,4 +1,4 @@
-#include "apps/companion/posix/claim_folder.h"
+#include "companion_process/posix/claim_folder.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = apps::ClaimFolderCandidate::Kind;
+using Kind = companion_process::ClaimFolderCandidate::Kind;
 
 std::string OwnTempName() { return "quillet-" + std::to_string(::geteuid()); }
 
@@ -59,10 +59,10 @@ TEST_P(ClaimFolderTest, TakesTheFirstFolderNoOtherUserCanTake) {
     }
     folder_case.build(root_, other ? &*other : nullptr);
     if (HasFatalFailure()) return;
-    std::vector<apps::ClaimFolderCandidate> candidates;
+    std::vector<companion_process::ClaimFolderCandidate> candidates;
     for (const auto& [kind, path] : folder_case.candidates) candidates.push_back({kind, (root_ / path).string()});
 
-    const apps::ClaimFolder found = apps::OpenClaimFolder(candidates);
+    const companion_process::ClaimFolder found = companion_process::OpenClaimFolder(candidates);
 
     std::string notes;
     for (const std::string& line : found.passed_over) notes += line + "\n";
@@ -187,8 +187,8 @@ TEST_F(ClaimFolderTest, AHomeWritableByAGroupWithAnotherMemberIsPassedOver) {
     const testing_support::FakeAccounts accounts = testing_support::FakeAccounts::AliceAndBob({"bob"});
     MakeFolder(root_ / "home", 0770);
     MakeFolder(root_ / "tmp", 01777);
-    const apps::ClaimFolder found =
-        apps::OpenClaimFolder({{Kind::kHome, (root_ / "home").string()}, {Kind::kTemp, (root_ / "tmp").string()}});
+    const companion_process::ClaimFolder found =
+        companion_process::OpenClaimFolder({{Kind::kHome, (root_ / "home").string()}, {Kind::kTemp, (root_ / "tmp").string()}});
     EXPECT_EQ(found.path, (root_ / "tmp" / OwnTempName()).string());
     ASSERT_EQ(found.passed_over.size(), 1u);
     EXPECT_NE(found.passed_over[0].find("home may be written by other users (the group alice has other members: bob)"),
@@ -197,7 +197,7 @@ TEST_F(ClaimFolderTest, AHomeWritableByAGroupWithAnotherMemberIsPassedOver) {
 }
 
 TEST(ClaimFolderPathTest, ARelativePathIsPassedOver) {
-    const apps::ClaimFolder found = apps::OpenClaimFolder({{Kind::kRuntime, "relative/run"}});
+    const companion_process::ClaimFolder found = companion_process::OpenClaimFolder({{Kind::kRuntime, "relative/run"}});
     EXPECT_FALSE(found.folder.IsValid());
     ASSERT_EQ(found.passed_over.size(), 1u);
     EXPECT_NE(found.passed_over[0].find("not an absolute path"), std::string::npos) << found.passed_over[0];

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "apps/companion/channel_claim.h"
+#include "companion_process/channel_claim.h"
 #include "platform/win32/system_handle.h"
 
-namespace apps {
+namespace companion_process {
 
 struct ChannelClaim::Held {
     platform::win32::SystemHandle mutex;
@@ -66,4 +66,4 @@ ClaimResult ClaimSpace::TryClaim(const std::string& channel, ChannelClaim& claim
     return ClaimResult::kClaimed;
 }
 
-}  // namespace apps
+}  // namespace companion_process
