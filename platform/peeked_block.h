@@ -18,6 +18,13 @@ struct ObjectOwner {
     unsigned mode = 0;  // permission bits
 };
 
+// Which object a name led to: the same for the same object opened again, whatever its name.
+struct ObjectIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const ObjectIdentity&, const ObjectIdentity&) = default;
+};
+
 // Whether a reader of this user would take the block at all, before any rule about its size.
 struct PeekTaken {
     bool taken = false;
@@ -52,6 +59,9 @@ public:
     std::size_t Size() const;
     // Who owns it; nothing where the system has no such owner (Windows).
     std::optional<ObjectOwner> Owner() const;
+
+    // The open object's identity; nothing when none is open, or where the system tells none (Windows).
+    std::optional<ObjectIdentity> Identity() const;
 
     bool ReadAt(void* buffer, std::size_t length, std::size_t offset) const;
 

@@ -3,6 +3,7 @@
 // named sections and no file for them: there both come back empty.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,12 @@ std::optional<SharedObjectFacts> LookAtSharedObject(const std::string& object_na
 
 // The object names ("/PCQuillet...") that begin with `prefix`, sorted.
 std::vector<std::string> ListSharedObjects(const std::string& prefix);
+
+// Calls `visit` once for every object whose name begins with `prefix`, in the system's own order,
+// with what the name tells; a name removed meanwhile is left out. Nothing is opened and nothing is
+// kept, so the cost in memory is the visitor's alone, however many names another user makes.
+void VisitSharedObjects(const std::string& prefix,
+                        const std::function<void(const std::string& object_name, const SharedObjectFacts& facts)>& visit);
 
 // The file an object name stands at, for tools and tests that look at it from outside; empty where
 // the system keeps no such file.

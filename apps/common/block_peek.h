@@ -58,6 +58,8 @@ public:
     // The header as a reader parses it; false when the block holds fewer than its bytes.
     // `buffer` must hold contract::kHeaderSize bytes and outlive the header's text.
     bool ReadHeader(char* buffer, contract::FrameHeader& header) const;
+    // Which object is open, to tell it from one made anew under the same name.
+    std::optional<platform::ObjectIdentity> Identity() const { return block_.Identity(); }
     bool ReadAt(void* buffer, std::size_t length, std::size_t offset) const {
         return block_.ReadAt(buffer, length, offset);
     }

@@ -19,6 +19,7 @@
 #include <iostream>
 
 #include "apps/common/clock_text.h"
+#include "apps/common/block_listing.h"
 #include "apps/common/block_peek.h"
 #include "apps/common/command_line.h"
 #include "apps/common/png_file.h"
@@ -221,58 +222,68 @@ int Watch(const std::string& object_name) {
     return apps::kExitOk;
 }
 
-// Every live block: channel, size, owner, last sequence and the rate over half a second. Size and
-// owner come from the name, so another user's block that this user may not open shows them too.
-int List() {
-    struct Sample {
-        apps::LiveBlock block;
-        std::optional<platform::SharedObjectFacts> facts;
-        apps::BlockPeek peek;
-        bool has_sequence = false;
-        std::int32_t sequence = 0;
-    };
-    std::vector<Sample> samples;
-    for (apps::LiveBlock& block : apps::ListLiveBlocks()) {
-        auto facts = platform::LookAtSharedObject(block.object_name);
-        samples.push_back({std::move(block), facts, {}, false, 0});
+// What a block's header says now, and which object it was read from. One block is open at a time
+// and closed on return, so no number of names holds descriptors.
+struct SequenceSample {
+    std::optional<platform::ObjectIdentity> identity;
+    std::optional<std::int32_t> sequence;
+};
+
+SequenceSample SampleSequence(const std::string& object_name) {
+    apps::BlockPeek peek;
+    std::string ignored;
+    if (peek.Open(object_name, ignored) != apps::BlockPeek::Opened::kYes) return {};
+    SequenceSample sample{peek.Identity(), std::nullopt};
+    char buffer[contract::kHeaderSize];
+    contract::FrameHeader header;
+    if (peek.ReadHeader(buffer, header) && header.status == contract::HeaderStatus::kComplete) {
+        sample.sequence = header.sequence;
     }
-    if (samples.empty()) {
+    return sample;
+}
+
+// Every live block: channel, size, owner, last sequence and the rate over half a second. Size and
+// owner come from the name. Headers are read from this user's blocks only: another user's names
+// are never opened, and past the first few they are counted in one line, so that a flood of them
+// cannot hide this user's rows nor make the list long or slow.
+int List() {
+    const auto own_uid = static_cast<std::uint32_t>(::geteuid());
+    const apps::BlockListing listing = apps::ListBlocks(own_uid);
+    const std::vector<apps::ListedName> shown = listing.Shown();
+    if (shown.empty()) {
         std::printf("no live frame blocks\n");
         return apps::kExitOk;
     }
-    const auto read_sequence = [](Sample& sample, std::int32_t& sequence) {
-        char buffer[contract::kHeaderSize];
-        contract::FrameHeader header;
-        if (!sample.peek.ReadHeader(buffer, header) || header.status != contract::HeaderStatus::kComplete) return false;
-        sequence = header.sequence;
-        return true;
+    const auto read_header = [&](const apps::ListedName& name) {
+        return name.facts.uid == own_uid && name.facts.regular;
     };
-    for (Sample& sample : samples) {
-        std::string ignored;
-        if (sample.peek.Open(sample.block.object_name, ignored) == apps::BlockPeek::Opened::kYes) {
-            sample.has_sequence = read_sequence(sample, sample.sequence);
-        }
+    std::vector<SequenceSample> before(shown.size());
+    bool sampled = false;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (!read_header(shown[i])) continue;
+        before[i] = SampleSequence(shown[i].object_name);
+        sampled = true;
     }
     constexpr double kSampleSeconds = 0.5;
-    std::this_thread::sleep_for(std::chrono::duration<double>(kSampleSeconds));
+    if (sampled) std::this_thread::sleep_for(std::chrono::duration<double>(kSampleSeconds));
     std::printf("%-44s %10s %-10s %10s %9s\n", "CHANNEL", "SIZE", "OWNER", "SEQUENCE", "FRAMES/S");
-    for (Sample& sample : samples) {
-        std::int32_t sequence = 0;
-        const bool now_known = sample.peek.IsOpen() && read_sequence(sample, sequence);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const SequenceSample now = read_header(shown[i]) ? SampleSequence(shown[i].object_name) : SequenceSample{};
         std::string rate = "-";
-        if (sample.has_sequence && now_known && sequence >= sample.sequence) {
+        if (before[i].sequence && now.sequence && before[i].identity && before[i].identity == now.identity &&
+            *now.sequence >= *before[i].sequence) {
             char text[32];
-            std::snprintf(text, sizeof text, "%.1f", (static_cast<double>(sequence) - sample.sequence) / kSampleSeconds);
+            std::snprintf(text, sizeof text, "%.1f",
+                          (static_cast<double>(*now.sequence) - *before[i].sequence) / kSampleSeconds);
             rate = text;
         }
-        const std::string size = sample.facts ? std::to_string(sample.facts->size)
-                                 : sample.peek.IsOpen() ? std::to_string(sample.peek.Size())
-                                                        : "?";
-        const std::string owner = sample.facts ? OwnerName(sample.facts->uid)
-                                  : sample.peek.IsOpen() ? OwnerName(sample.peek.Owner())
-                                                         : "?";
-        std::printf("%-44s %10s %-10s %10s %9s\n", Escaped(sample.block.channel).c_str(), size.c_str(), owner.c_str(),
-                    now_known ? std::to_string(sequence).c_str() : "-", rate.c_str());
+        std::printf("%-44s %10s %-10s %10s %9s\n", Escaped(shown[i].channel).c_str(),
+                    std::to_string(shown[i].facts.size).c_str(), OwnerName(shown[i].facts.uid).c_str(),
+                    now.sequence ? std::to_string(*now.sequence).c_str() : "-", rate.c_str());
+    }
+    if (const std::string left_out = listing.LeftOutLine([](std::uint32_t uid) { return OwnerName(uid); });
+        !left_out.empty()) {
+        std::printf("%s\n", left_out.c_str());
     }
     return apps::kExitOk;
 }

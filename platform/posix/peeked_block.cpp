@@ -117,6 +117,12 @@ std::optional<ObjectOwner> PeekedBlock::Owner() const {
                        static_cast<unsigned>(state_->opened.st_mode & 07777)};
 }
 
+std::optional<ObjectIdentity> PeekedBlock::Identity() const {
+    if (!IsOpen()) return std::nullopt;
+    return ObjectIdentity{static_cast<std::uint64_t>(state_->opened.st_dev),
+                          static_cast<std::uint64_t>(state_->opened.st_ino)};
+}
+
 bool PeekedBlock::ReadAt(void* buffer, std::size_t length, std::size_t offset) const {
     auto* bytes = static_cast<char*>(buffer);
     while (length > 0) {

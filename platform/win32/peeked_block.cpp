@@ -85,6 +85,8 @@ std::size_t PeekedBlock::Size() const { return state_->size; }
 
 std::optional<ObjectOwner> PeekedBlock::Owner() const { return std::nullopt; }
 
+std::optional<ObjectIdentity> PeekedBlock::Identity() const { return std::nullopt; }
+
 bool PeekedBlock::ReadAt(void* buffer, std::size_t length, std::size_t offset) const {
     if (!IsOpen() || offset > state_->size || length > state_->size - offset) return false;
     std::memcpy(buffer, state_->view.Address() + offset, length);

@@ -291,6 +291,62 @@ TEST(InspectTest, AnotherUsersBlockShowsItsSizeAndOwner) {
     }
 }
 
+// Another user fills the folder with empty names under the prefix, more than a process may hold
+// open. The list opens none of them, shows the first few and counts the rest in one line, and still
+// reads this user's live block beside them.
+TEST(InspectTest, AFloodOfAnotherUsersNamesIsCountedInOneLineBesideOurLiveBlock) {
+    std::string why_not;
+    const auto user = testing_support::FindOtherUser(why_not);
+    if (!user) GTEST_SKIP() << why_not;
+    constexpr int kFlood = 3000;
+    const std::string pid = std::to_string(::getpid());
+    std::vector<std::string> flood;
+    for (int i = 0; i < kFlood; ++i) flood.push_back(contract::SystemBlockName("{flood-" + pid + "-" + std::to_string(i) + "}"));
+    // Names of ours that sort after the flood: a live block, and one its maker never sized.
+    const std::string channel = "{zz-listed-" + pid + "}";
+    const std::string unsized = contract::SystemBlockName("{zz-unsized-" + pid + "}");
+    struct Cleanup {
+        const std::vector<std::string>& names;
+        const std::string& unsized;
+        ~Cleanup() {
+            for (const std::string& name : names) ::shm_unlink(name.c_str());
+            ::shm_unlink(unsized.c_str());
+        }
+    } cleanup{flood, unsized};
+    ASSERT_TRUE(testing_support::AsUser(*user, [&] {
+        for (const std::string& name : flood) {
+            const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            if (fd < 0) return false;
+            ::close(fd);
+        }
+        return true;
+    }));
+    const int unsized_fd = ::shm_open(unsized.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(unsized_fd, 0);
+    ::close(unsized_fd);
+    writer::FrameWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(channel, error)) << error;
+    const std::vector<std::uint8_t> pixels(4 * 4, 200);
+    ASSERT_TRUE(writer.WriteFrame(2, 2, pixels.data(), error)) << error;
+
+    const std::string list =
+        CommandOutput("ulimit -n 256; timeout 20 " + std::string(QUILLET_RUN_DIR) + "/quillet-inspect --list");
+    EXPECT_TRUE(std::regex_search(list, std::regex(std::regex_replace(channel, std::regex(R"([{}])"), R"(\$&)") +
+                                                   R"( +8388608 \S+ +0 +0\.0\n)")))
+        << "our live block's row: its sequence and rate read beside the flood\n" << list;
+    EXPECT_TRUE(std::regex_search(list, std::regex(R"(\{zz-unsized-)" + pid + R"(\} +0 \S+ +- +-\n)"))) << list;
+    std::smatch counted;
+    ASSERT_TRUE(std::regex_search(list, counted, std::regex(R"(\n([0-9,]+) more names of [^\n]*quillet-other[^\n]*, not shown\n)")))
+        << list;
+    EXPECT_GE(std::stoi(std::regex_replace(counted[1].str(), std::regex(","), "")), kFlood - 10) << list;
+    const std::string flood_prefix = "{flood-" + pid + "-";
+    std::size_t flood_rows = 0;
+    for (auto at = list.find(flood_prefix); at != std::string::npos; at = list.find(flood_prefix, at + 1)) ++flood_rows;
+    EXPECT_LE(flood_rows, 10u) << list;
+    EXPECT_LT(std::count(list.begin(), list.end(), '\n'), 100) << "a screenful, not a line a name\n" << list;
+}
+
 // While something that is not a block sits at the name, the watch says so once, not every time it
 // looks again.
 TEST(InspectTest, WatchTellsAFifoAtTheNameOnce) {

@@ -15,8 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix/view_faults.h"
 #include "platform/shared_objects.h"
 #include "tests/support/case_label.h"
+#include "tests/support/child_process.h"
 #include "tests/support/name_tampering.h"
 #include "tests/support/other_user.h"
 #include "tests/support/sigbus_handler.h"
@@ -449,6 +451,82 @@ TEST(ViewFaultForwardingTest, AFaultOutsideOurViewsGoesToTheHandlerBeforeUs) {
     ::close(fd);
     ::shm_unlink(other_name.c_str());
 }
+
+// A page whose object no longer reaches it, at `address`: reading it faults. False when it could
+// not be put there.
+bool MapShrunkPageAt(void* address) {
+    const int fd = ::memfd_create("quillet-test-shrunk", MFD_CLOEXEC);
+    const bool mapped = fd >= 0 && ::ftruncate(fd, 4096) == 0 &&
+                        ::mmap(address, 4096, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED &&
+                        ::ftruncate(fd, 0) == 0;
+    if (fd >= 0) ::close(fd);
+    return mapped;
+}
+
+enum class NextPage { kAnotherView, kNotOurs };
+
+struct EdgeCase : testing_support::LabelledCase {
+    NextPage next_page;
+};
+
+class ViewEdgeFaultTest : public ::testing::TestWithParam<EdgeCase> {};
+
+constexpr int kEdgeSetUpFailed = 2;
+constexpr int kEdgeFirstViewAnswered = 3;
+constexpr int kEdgeSecondViewNotAnswered = 4;
+constexpr int kEdgeForeignHandlerNotReached = 5;
+
+// A fault exactly one byte past a view, where the next page begins, is no fault of that view: its
+// owner, our second view or whoever mapped the page, answers it. Were the first view answered,
+// its zeros would change nothing at the faulting address and the access would fault for ever.
+TEST_P(ViewEdgeFaultTest, AFaultJustPastAViewIsNotThatViews) {
+    const NextPage next_page = GetParam().next_page;
+    const testing_support::ChildEnd end = testing_support::RunInChild(
+        [next_page] {
+            constexpr std::size_t kPage = 4096;
+            void* region = ::mmap(nullptr, 2 * kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (region == MAP_FAILED) return kEdgeSetUpFailed;
+            auto* first = static_cast<std::uint8_t*>(region);
+            std::uint8_t* next = first + kPage;
+            // The first view: a whole page of an object that still reaches it.
+            const int fd = ::memfd_create("quillet-test-view", MFD_CLOEXEC);
+            if (fd < 0 || ::ftruncate(fd, kPage) != 0 || ::pwrite(fd, "\x07", 1, kPage - 1) != 1 ||
+                ::mmap(first, kPage, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED || !MapShrunkPageAt(next)) {
+                return kEdgeSetUpFailed;
+            }
+            if (next_page == NextPage::kNotOurs) {
+                struct sigaction foreign {};
+                foreign.sa_sigaction = ForeignHandler;
+                foreign.sa_flags = SA_SIGINFO;
+                sigemptyset(&foreign.sa_mask);
+                ::sigaction(SIGBUS, &foreign, nullptr);
+            }
+            platform::posix::FaultingView* first_view = platform::posix::RegisterFaultingView(first, kPage, PROT_READ);
+            platform::posix::FaultingView* next_view =
+                next_page == NextPage::kAnotherView ? platform::posix::RegisterFaultingView(next, kPage, PROT_READ)
+                                                    : nullptr;
+            platform::posix::EnsureFaultHandler();
+            const int foreign_before = g_foreign_faults.load();
+            volatile std::uint8_t sink = next[0];
+            static_cast<void>(sink);
+            if (platform::posix::TakeViewFault(first_view) || first[kPage - 1] != 7) return kEdgeFirstViewAnswered;
+            if (next_page == NextPage::kAnotherView && !platform::posix::TakeViewFault(next_view)) {
+                return kEdgeSecondViewNotAnswered;
+            }
+            if (next_page == NextPage::kNotOurs && g_foreign_faults.load() != foreign_before + 1) {
+                return kEdgeForeignHandlerNotReached;
+            }
+            return 0;
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(end.Exited(0)) << end << " (2: set-up failed, 3: the first view was answered, 4: the second view was "
+                                         "not, 5: the fault did not reach the page's owner)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ViewEdgeFaultTest,
+                         ::testing::Values(EdgeCase{"NextPageIsAnotherView", NextPage::kAnotherView},
+                                           EdgeCase{"NextPageIsNotOurs", NextPage::kNotOurs}),
+                         testing_support::CaseLabel());
 
 // Two holders that keep opening and closing one name: whenever one holds the block, the name
 // must lead to that very block, never to a removed one or to a newer one beside it.

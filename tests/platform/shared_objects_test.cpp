@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,40 @@ TEST(SharedObjectsTest, ListsOnlyTheObjectsUnderThePrefixSorted) {
     EXPECT_EQ(platform::ListSharedObjects(prefix),
               (std::vector<std::string>{prefix + "A", prefix + "a%20c", prefix + "b"}));
     EXPECT_TRUE(platform::ListSharedObjects(prefix + "none").empty());
+}
+
+// Each name under the prefix is visited once with what the name itself tells: a FIFO or a link
+// planted there is told as no object, never opened (a FIFO would wait) nor followed.
+TEST(SharedObjectsTest, VisitsEachNameUnderThePrefixWithWhatTheNameTells) {
+    const std::string prefix = UniquePrefix();
+    MadeObjects objects;
+    ASSERT_TRUE(objects.Make(prefix + "block"));
+    ASSERT_TRUE(objects.Make(prefix.substr(0, prefix.size() - 1) + "+x"));
+    const std::string block_path = platform::SharedObjectPath(prefix + "block");
+    ASSERT_EQ(::truncate(block_path.c_str(), 4096), 0);
+    ASSERT_EQ(::chmod(block_path.c_str(), 0640), 0);
+    const std::string fifo_path = platform::SharedObjectPath(prefix + "fifo");
+    const std::string link_path = platform::SharedObjectPath(prefix + "link");
+    ASSERT_EQ(::mkfifo(fifo_path.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(block_path.c_str(), link_path.c_str()), 0);
+
+    std::map<std::string, platform::SharedObjectFacts> visited;
+    int visits = 0;
+    platform::VisitSharedObjects(prefix, [&](const std::string& name, const platform::SharedObjectFacts& facts) {
+        visited[name] = facts;
+        ++visits;
+    });
+    ::unlink(fifo_path.c_str());
+    ::unlink(link_path.c_str());
+    EXPECT_EQ(visits, 3);
+    ASSERT_EQ(visited.size(), 3u);
+    const platform::SharedObjectFacts& block = visited[prefix + "block"];
+    EXPECT_TRUE(block.regular);
+    EXPECT_EQ(block.size, 4096u);
+    EXPECT_EQ(block.mode, 0640u);
+    EXPECT_EQ(block.uid, ::geteuid());
+    EXPECT_FALSE(visited[prefix + "fifo"].regular);
+    EXPECT_FALSE(visited[prefix + "link"].regular) << "the link itself, not the block it leads to";
 }
 
 TEST(SharedObjectsTest, PathLeadsToTheObjectOfThatName) {

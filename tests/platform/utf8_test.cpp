@@ -64,9 +64,30 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{{"StrayContinuation"}, "ab\x80", false, U"ab\uFFFD"},
                       Utf8Case{{"CutAtTheEnd"}, "ab\xE7\x9B", false, U"ab\uFFFD"},
                       Utf8Case{{"CutBeforeAscii"}, "\xE7\x9Bz", false, U"\uFFFDz"},
+                      // The edges of each length and of the surrogates, taken as they are.
+                      Utf8Case{{"LastOfTwoBytes"}, "\xDF\xBF", true, U"\u07FF"},
+                      Utf8Case{{"FirstOfThreeBytes"}, "\xE0\xA0\x80", true, U"\u0800"},
+                      Utf8Case{{"LastBeforeTheSurrogates"}, "\xED\x9F\xBF", true, U"\uD7FF"},
+                      Utf8Case{{"FirstAfterTheSurrogates"}, "\xEE\x80\x80", true, U"\uE000"},
+                      Utf8Case{{"LastOfThreeBytes"}, "\xEF\xBF\xBF", true, U"\uFFFF"},
+                      Utf8Case{{"FirstOfFourBytes"}, "\xF0\x90\x80\x80", true, U"\U00010000"},
+                      Utf8Case{{"LastCodePoint"}, "\xF4\x8F\xBF\xBF", true, U"\U0010FFFF"},
+                      // Overlong forms: a slash in disguise at every length, and the largest code
+                      // point each length may not carry.
                       Utf8Case{{"Overlong"}, "\xC0\xAF", false, U"\uFFFD"},
+                      Utf8Case{{"OverlongTwoBytesLargest"}, "\xC1\xBF", false, U"\uFFFD"},
+                      Utf8Case{{"OverlongThreeBytesSlash"}, "a\xE0\x80\xAF" "b", false, U"a\uFFFDb"},
+                      Utf8Case{{"OverlongThreeBytesLargest"}, "\xE0\x9F\xBF", false, U"\uFFFD"},
+                      Utf8Case{{"OverlongFourBytesSlash"}, "\xF0\x80\x80\xAF", false, U"\uFFFD"},
+                      Utf8Case{{"OverlongFourBytesLargest"}, "\xF0\x8F\xBF\xBF", false, U"\uFFFD"},
+                      // Surrogates written out, alone or as the pair UTF-16 would make.
                       Utf8Case{{"LoneSurrogate"}, "\xED\xB2\x80", false, U"\uFFFD"},
+                      Utf8Case{{"FirstSurrogate"}, "\xED\xA0\x80", false, U"\uFFFD"},
+                      Utf8Case{{"LastSurrogate"}, "\xED\xBF\xBF", false, U"\uFFFD"},
+                      Utf8Case{{"SurrogatePair"}, "\xED\xA0\xBD\xED\xB3\xA5", false, U"\uFFFD\uFFFD"},
                       Utf8Case{{"AboveTheLastCodePoint"}, "\xF4\x90\x80\x80", false, U"\uFFFD"},
+                      Utf8Case{{"LeadF5"}, "\xF5\x80\x80\x80", false, U"\uFFFD"},
+                      Utf8Case{{"LargestFourByteForm"}, "\xF7\xBF\xBF\xBF", false, U"\uFFFD"},
                       Utf8Case{{"LeadF8"}, "\xF8x", false, U"\uFFFDx"}),
     testing_support::CaseLabel());
 

@@ -345,6 +345,42 @@ def test_buffers_are_timed_by_the_writers_stamp_unless_told_otherwise(channel, t
         assert third - second == pytest.approx(250_000_000, abs=1_000_000)
 
 
+# Writers' stamps that do not move forward, each a frame's age in seconds when it is written: the
+# buffers' times still go strictly forward. Stamps from before the pipeline started all come to its
+# start, the one time a repeat is exact.
+STAMPS_NOT_MOVING_ON = {
+    "repeated": [0.4, "same", "same"],
+    "going-back": [0.2, 0.5, 0.9],
+    "before-the-pipeline-started": [30.0, 31.0, "same"],
+}
+
+
+@pytest.mark.parametrize("case", list(STAMPS_NOT_MOVING_ON))
+def test_buffer_times_go_forward_when_the_writers_stamps_do_not(channel, tmp_path, case):
+    log = tmp_path / "log.txt"
+    with open(log, "w") as output:
+        process = subprocess.Popen(["gst-launch-1.0", "-v", "quilletsrc", "channel=" + channel, "num-buffers=3",
+                                    "!", "fakesink", "silent=false", "sync=false"],
+                                   stdout=output, stderr=subprocess.STDOUT, env=gst_environment())
+        try:
+            _make_block(channel)
+            pixels = pattern(2, 2, 3)
+            time.sleep(0.5)  # stamps less than this old lie after the pipeline's start
+            written = None
+            for sequence, age in enumerate(STAMPS_NOT_MOVING_ON[case], start=1):
+                if age != "same":
+                    written = quillet.clock_ns() - int(age * 1_000_000_000)
+                _write_raw(channel, "%d|quillet|2|2|rgba|frame|writing=0|written=%d" % (sequence, written), pixels)
+                _wait_for(lambda: len(_buffer_times(log.read_text())) >= sequence, "buffer %d" % sequence)
+            assert process.wait(timeout=PATIENCE_S) == 0, log.read_text()
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+    first, second, third = _buffer_times(log.read_text())[:3]
+    assert first < second < third, log.read_text()
+
+
 EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "..", "examples", "gstreamer")
 
 

@@ -2,9 +2,12 @@
 
 import array
 import errno
+import fcntl
 import os
+import pwd
 import re
 import shutil
+import socket
 import subprocess
 import sys
 
@@ -12,7 +15,7 @@ import pytest
 
 import contract_cases
 import quillet
-from quillet import frame_writer
+from quillet import frame_writer, shared_block
 from conftest import PluginReader, block_exists, block_header, inspect, pattern, read_once
 
 try:
@@ -198,14 +201,130 @@ def _remove(object_name):
         pass
 
 
-def test_block_others_may_write_is_refused(channel):
+# A block found at the name, as the C++ writer's mode and owner rows: only the owner may write it.
+FOUND_BLOCKS = {
+    "private": (0o600, False, None),
+    "group-reads": (0o640, False, None),
+    "all-read": (0o644, False, None),
+    "group-writes": (0o660, False, "writable by group or others"),
+    "others-write": (0o602, False, "writable by group or others"),
+    "all-write": (0o666, False, "writable by group or others"),
+    "another-users": (0o600, True, "owned by user"),
+}
+
+
+@pytest.mark.parametrize("case", list(FOUND_BLOCKS))
+def test_a_block_found_at_the_name_is_used_only_when_no_one_else_may_write_it(channel, tmp_path, case):
+    mode, another_owner, refusal = FOUND_BLOCKS[case]
     name = quillet.block_object_name(channel)
-    os.close(_plant(name, quillet.BLOCK_SIZE, 0o666))
+    fd = _plant(name, quillet.BLOCK_SIZE, mode)
     try:
-        with pytest.raises(OSError, match="writable by group or others"):
-            quillet.FrameWriter(channel)
+        if another_owner:
+            if os.geteuid() != 0:
+                pytest.skip("only root can give an object to another user")
+            os.fchown(fd, pwd.getpwnam("nobody").pw_uid, -1)
+        if refusal:
+            with pytest.raises(OSError, match=refusal):
+                quillet.FrameWriter(channel)
+            assert os.stat("/dev/shm" + name).st_mode & 0o7777 == mode, "left as it was found"
+        else:
+            with quillet.FrameWriter(channel) as writer:
+                writer.write(2, 1, pattern(2, 1))
+                assert read_once(channel, tmp_path) == (2, 1, pattern(2, 1))
     finally:
+        os.close(fd)
         _remove(name)
+
+
+def _put_at_name(object_name, replacement):
+    """Leaves the name as `replacement` says, as a misbehaving or hostile program might."""
+    path = "/dev/shm" + object_name
+    _remove(object_name)
+    if replacement == "recreated":
+        os.close(_plant(object_name, quillet.BLOCK_SIZE, 0o600))
+    elif replacement == "fifo":
+        os.mkfifo(path, 0o600)
+    elif replacement == "symlink":
+        os.close(_plant(object_name + "-target", quillet.BLOCK_SIZE, 0o600))
+        os.symlink("/dev/shm" + object_name + "-target", path)
+    elif replacement == "directory":
+        os.mkdir(path, 0o700)
+    elif replacement == "socket":
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as bound:
+            bound.bind(path)
+
+
+def _clear_name(object_name):
+    path = "/dev/shm" + object_name
+    if os.path.isdir(path) and not os.path.islink(path):
+        os.rmdir(path)
+    elif os.path.lexists(path):
+        os.unlink(path)
+    _remove(object_name + "-target")
+
+
+# What may come to stand at the name, as the C++ block's rows, and whether a writer opening the
+# name afterwards takes it (a new block, or a proper one of this user's) or refuses it.
+NAME_REPLACEMENTS = {
+    "removed": True,
+    "recreated": True,
+    "fifo": False,
+    "symlink": False,
+    "directory": False,
+    "socket": False,
+}
+
+
+@pytest.mark.parametrize("replacement", list(NAME_REPLACEMENTS))
+def test_a_holder_notices_what_replaced_its_name_and_leaves_it_be(channel, replacement):
+    name = quillet.block_object_name(channel)
+    try:
+        holder = shared_block.SharedBlock.create_or_open(name, quillet.BLOCK_SIZE)
+        assert holder.name_refers_to_it()
+        _put_at_name(name, replacement)
+        assert not holder.name_refers_to_it()
+        holder.close()
+        assert replacement == "removed" or os.path.lexists("/dev/shm" + name), \
+            "the old holder removed what it does not hold"
+        if NAME_REPLACEMENTS[replacement]:
+            reopened = shared_block.SharedBlock.create_or_open(name, quillet.BLOCK_SIZE)
+            assert reopened.name_refers_to_it()
+            reopened.close()
+        else:
+            with pytest.raises(OSError):
+                shared_block.SharedBlock.create_or_open(name, quillet.BLOCK_SIZE)
+    finally:
+        _clear_name(name)
+
+
+@pytest.mark.parametrize("replacement", list(NAME_REPLACEMENTS))
+def test_a_name_replaced_while_the_writer_opens_it_is_looked_at_again(channel, monkeypatch, replacement):
+    """The last holder may remove the name between an opener's open and its lock; the opener must
+    not keep the block that is no longer named, where no reader would see its frames."""
+    name = quillet.block_object_name(channel)
+    os.close(_plant(name, quillet.BLOCK_SIZE, 0o600))
+    real_flock = fcntl.flock
+    replaced = []
+
+    def flock_after_the_name_changed(fd, operation):
+        if not replaced:
+            replaced.append(True)
+            _put_at_name(name, replacement)
+        return real_flock(fd, operation)
+
+    monkeypatch.setattr(fcntl, "flock", flock_after_the_name_changed)
+    try:
+        if NAME_REPLACEMENTS[replacement]:
+            with quillet.FrameWriter(channel) as writer:
+                writer.write(2, 1, pattern(2, 1))
+                assert block_header(name).startswith(b"0|quillet|2|1|")
+        else:
+            with pytest.raises(OSError):
+                quillet.FrameWriter(channel)
+        assert replaced, "the name was replaced under the opener"
+    finally:
+        monkeypatch.undo()
+        _clear_name(name)
 
 
 def test_block_whose_creator_died_before_sizing_it_is_sized(channel, tmp_path):
