@@ -216,7 +216,8 @@ TEST_P(OutputPathTest, NothingPlantedIsWrittenThroughOrTaken) {
             << "something was made or changed where it was refused";
     } else {
         EXPECT_EQ(fs::symlink_status(place / NameOf(output)).type(), fs::file_type::regular);
-        EXPECT_EQ(fs::hard_link_count(place / NameOf(output)), 1u);
+        std::error_code ignored;
+        EXPECT_EQ(fs::hard_link_count(place / NameOf(output), ignored), 1u);
     }
     EXPECT_EQ(ScratchFolder::Read(at.secret), kSecret);
     EXPECT_EQ(Contents(at.secret.parent_path()), private_before) << "root's own folder changed";
