@@ -17,7 +17,18 @@ ReplacementObserver& Observer() {
     return observer;
 }
 
+TemporaryNamer& Namer() {
+    static TemporaryNamer namer;
+    return namer;
+}
+
 }  // namespace
+
+TemporaryNamer SetTemporaryNamer(TemporaryNamer namer) {
+    TemporaryNamer previous = std::move(Namer());
+    Namer() = std::move(namer);
+    return previous;
+}
 
 ReplacementObserver SetReplacementObserver(ReplacementObserver observer) {
     ReplacementObserver previous = std::move(Observer());
@@ -32,6 +43,9 @@ void NotifyTemporaryCreated(const std::string& temporary_path) {
 }
 
 std::string TemporaryNameFor(std::string_view name) {
+    if (Namer()) {
+        if (std::string chosen = Namer()(std::string(name)); !chosen.empty()) return chosen;
+    }
     // Random, so that a name planted in advance cannot be guessed; it is created exclusively anyway.
     thread_local std::mt19937 generator{std::random_device{}()};
     static constexpr char kDigits[] = "0123456789abcdef";

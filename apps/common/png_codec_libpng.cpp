@@ -32,6 +32,9 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string& erro
     encoded.resize(size);
     FileReplacement how;
     how.durable = false;  // a snapshot is not worth a pause of the render loop
+    // A picture of someone's screen is theirs alone, whatever the umask.
+    how.mode = 0600;
+    how.exact_mode = true;
     return ReplaceWholeFile(path, encoded, how, error);
 }
 

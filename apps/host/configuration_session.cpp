@@ -35,6 +35,8 @@ int ConfigurationSession::Load() {
         HostWarn(message);
         return kExitNotDone;
     }
+    // The host runs and saves all the same; the user learns a second host is not kept away.
+    if (!file_.Unguarded().empty()) Fail(file_.Unguarded());
     if (!file_.NotSaved().empty()) {
         // A file made read-only is kept as its owner wants; anything else is a save that cannot be done.
         if (file_.NotSavedByChoice()) {

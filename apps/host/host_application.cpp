@@ -101,11 +101,9 @@ int HostApplication::LoadConfiguration() {
 
 bool HostApplication::PrepareOutput() {
     if (options_.out_dir.empty()) return true;
-    std::error_code failure;
-    fs::create_directories(options_.out_dir, failure);
-    if (failure || !FolderIsWritable(options_.out_dir)) {
-        Fail("cannot write snapshots to " + options_.out_dir + ": " +
-             (failure ? failure.message() : std::string(std::strerror(errno))));
+    std::string error;
+    if (!MakeOutputFolder(options_.out_dir, error)) {
+        Fail("cannot write snapshots to " + options_.out_dir + ": " + error);
         return false;
     }
     return true;

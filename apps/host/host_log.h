@@ -12,10 +12,8 @@ namespace apps {
 
 class HostLog {
 public:
-    // Opens (appending) `path`, creating its folder, and installs itself as the log sink. Links
-    // in the path are followed except one another user planted in a shared folder (see
-    // ResolveLinks); only a regular file is appended to, and a new one is made without following
-    // anything planted at its name. Without a file, the lines go to standard error alone.
+    // Opens (appending) `path`, creating its folder, and installs itself as the log sink; see
+    // OpenLogFile for what the path may hold. Without a file, the lines go to standard error alone.
     explicit HostLog(const std::string& path);
     ~HostLog();
     HostLog(const HostLog&) = delete;

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     const std::atomic<bool>& stop = apps::StopRequestedOnSignal();
     apps::HostLog log(options.log_path);
     if (!log.IsOpen()) {
-        std::fprintf(stderr, "quillet-host: cannot use the log %s; logging to standard error only\n",
+        std::fprintf(stderr, "quillet-host: cannot use the log: %s; logging to standard error only\n",
                      log.OpenError().c_str());
     }
     std::string arguments;

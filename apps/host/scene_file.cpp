@@ -39,6 +39,9 @@ bool SceneFile::TakeNameLock(std::string& message) {
     case SceneFileLock::Result::kFolderNotWritable:
         not_saved_ = "the configuration cannot be saved: " + lock_error;
         return true;
+    case SceneFileLock::Result::kNotGuarded:
+        unguarded_ = lock_error;
+        return true;
     case SceneFileLock::Result::kBusy:
     case SceneFileLock::Result::kFailed:
         message = lock_error;

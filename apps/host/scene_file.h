@@ -1,8 +1,9 @@
 #pragma once
-// The scene configuration file on disk, as one host holds it from load to save: found through
-// links (not those another user planted in a shared folder), checked to be a regular file of a
-// bounded size before anything is read, locked, and written back only where the host may write it
-// and nothing else has changed it meanwhile.
+// The scene configuration file on disk, as one host holds it from load to save: found by the rule
+// for output paths (on POSIX systems: through folders and links of this user's or root's, to this
+// user's own file with one name, or root's to read), checked to be a regular file of a bounded
+// size before anything is read, locked, and written back only where the host may write it and
+// nothing else has changed it meanwhile.
 
 #include <cstddef>
 #include <memory>
@@ -54,9 +55,13 @@ public:
     const std::string& NotSaved() const { return not_saved_; }
     bool NotSavedByChoice() const { return not_saved_by_choice_; }
 
+    // Why no lock keeps a second host away (empty when one does): the lock's name holds what is
+    // not this user's to lock. The file is used and saved all the same.
+    const std::string& Unguarded() const { return unguarded_; }
+
     // Writes the document back (after a successful Load): the file is replaced whole (see
-    // ReplaceWholeFile) keeping its mode and owner; a file with more than one name, or whose owner the
-    // replacement could not keep, is rewritten in place instead, after a copy of the new text is
+    // ReplaceWholeFile) keeping its mode and owner, a new one made 0600; a file whose group the
+    // replacement could not keep is rewritten in place instead, after a copy of the new text is
     // safe beside it. A file that changed on disk since it was loaded is left alone and the text
     // goes to BesideSceneFile. `message` names what was written or why nothing was.
     Saving Save(const SceneDocument& document, std::string& message);
@@ -76,6 +81,7 @@ private:
     std::string loaded_text_;
     std::string not_saved_;
     bool not_saved_by_choice_ = false;
+    std::string unguarded_;
     // What the system keeps of the file from load to exit, where it keeps something.
     struct Held;
     std::unique_ptr<Held> held_;

@@ -1,7 +1,9 @@
 #pragma once
 // Keeps a second host from using the same scene file by the same name: an exclusive lock on
 // "<file>.lock" beside the file (the real file, once links are followed), holding the owner's
-// process id, removed when released. On Windows the lock is the file opened without sharing
+// process id, removed when released. On POSIX systems the lock is this user's own file or nothing:
+// one another user made (or one reached through what the rule for output paths refuses) guards
+// nothing and never keeps the host from running. On Windows the lock is the file opened without sharing
 // writes, removed by the system when its handle closes. The file's own lock, which also covers
 // its other names, is SceneFile's.
 
@@ -16,6 +18,7 @@ public:
         kHeld,
         kBusy,               // another process holds it
         kFolderNotWritable,  // the lock cannot be made here: nor can the file be saved
+        kNotGuarded,         // the name is not this user's to lock: the host runs unguarded
         kFailed,
     };
 

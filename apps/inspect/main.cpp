@@ -23,6 +23,7 @@
 #include "apps/common/block_peek.h"
 #include "apps/common/command_line.h"
 #include "apps/common/png_file.h"
+#include "apps/common/escaped_text.h"
 #include "apps/common/stamp_age.h"
 #include "apps/common/stop_request.h"
 #include "contract/block_layout.h"
@@ -35,22 +36,7 @@
 
 namespace {
 
-std::string Escaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
-            out += "\\\\";
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string Escaped(std::string_view text) { return apps::EscapedText(text); }
 
 std::string OwnerName(std::uint32_t uid) {
     if (const passwd* entry = ::getpwuid(uid)) return entry->pw_name;

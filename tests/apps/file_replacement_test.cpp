@@ -165,6 +165,26 @@ TEST(ReplacementOwnerTest, AnotherOwnersFileIsTheirsBeforeItHoldsAnything) {
     EXPECT_EQ(final_status.st_uid, other->uid);
 }
 
+TEST(ReplacementTemporaryTest, AFilePlantedAtTheTemporarysNameIsNeverTakenOver) {
+    ScratchFolder folder;
+    const fs::path outside = folder / "secret";
+    ScratchFolder::Write(outside, "secret");
+    const std::string planted = "last.png.0000beef.tmp";
+    fs::create_hard_link(outside, folder / planted);
+    int named = 0;
+    auto previous = apps::SetTemporaryNamer([&](const std::string&) { return named++ == 0 ? planted : std::string(); });
+    std::string error;
+    const bool written =
+        apps::ReplaceWholeFile((folder / "last.png").string(), "the new text", {0600, true, -1, -1}, error);
+    apps::SetTemporaryNamer(std::move(previous));
+    ASSERT_TRUE(written) << error;
+    EXPECT_GE(named, 2) << "the planted name was not tried first";
+    EXPECT_EQ(ScratchFolder::Read(outside), "secret");
+    EXPECT_EQ(fs::hard_link_count(outside), 2u) << "the planted name was taken away or renamed into place";
+    EXPECT_EQ(ScratchFolder::Read(folder / "last.png"), "the new text");
+    EXPECT_EQ(fs::hard_link_count(folder / "last.png"), 1u);
+}
+
 TEST(ReplacementFailureTest, AFolderAtTheNameIsLeftAndNoTemporaryRemains) {
     ScratchFolder folder;
     const fs::path name = folder / "last.png";

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_symlink("/dev/zero", folder / "host.log");
                         return std::string("host.log");
                     },
-                    false, "host.log is a device, not a regular file", "", ""},
+                    false, "/dev/zero is a device, not a regular file", "", ""},
         LogPathCase{"Folder",
                     [](const fs::path& folder) {
                         fs::create_directories(folder / "private");
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_directories(folder / "private");
                         return PlantOthersLink(folder);
                     },
-                    true, "is a link of another user", "", ""}),
+                    true, "shared/host.log is a link of user quillet-other", "", ""}),
     testing_support::CaseLabel());
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(SceneFileLoadTest, AnotherUsersLinkInASharedFolderIsRefused) {
     std::string message;
     SceneFile file;
     EXPECT_EQ(file.Load((folder / "shared/scenes.json").string(), document, message), SceneFile::Loading::kRefused);
-    EXPECT_NE(message.find("is a link of another user"), std::string::npos) << message;
+    EXPECT_NE(message.find("shared/scenes.json is a link of user quillet-other"), std::string::npos) << message;
     EXPECT_TRUE(fs::is_empty(folder / "root-only")) << "no lock and no file beside the link's target";
 }
 
@@ -307,29 +307,6 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"Untouched", true, [](const fs::path&) {}, SceneFile::Saving::kSaved, kSaved.c_str()}),
     testing_support::CaseLabel());
 
-TEST_F(SceneFileSaveTest, AFileWithTwoNamesIsOneFileToLockAndStaysOne) {
-    const fs::path first = folder_ / "scenes.json";
-    const fs::path second = folder_ / "other-name.json";
-    ScratchFolder::Write(first, kLoaded);
-    fs::create_hard_link(first, second);
-    SceneFile file;
-    Load(first, file);
-
-    SceneFile through_other_name;
-    std::unique_ptr<apps::SceneDocument> document;
-    std::string message;
-    EXPECT_EQ(through_other_name.Load(second.string(), document, message), SceneFile::Loading::kNotDone);
-    EXPECT_NE(message.find("another host is using " + second.string() + " through another of its names"),
-              std::string::npos)
-        << message;
-
-    ASSERT_EQ(Save(file, message), SceneFile::Saving::kSaved) << message;
-    EXPECT_EQ(StatusOf(first).st_ino, StatusOf(second).st_ino) << "the save broke the link";
-    EXPECT_EQ(StatusOf(first).st_nlink, 2u);
-    EXPECT_EQ(ScratchFolder::Read(second), kSaved);
-    EXPECT_FALSE(fs::exists(apps::BesideSceneFile(file.ResolvedPath())));
-}
-
 TEST_F(SceneFileSaveTest, OneHostAtATimeByTheSameName) {
     const fs::path path = folder_ / "scenes.json";
     std::string message;
@@ -359,7 +336,7 @@ TEST_F(SceneFileSaveTest, AFileThisUserMayNotWriteIsNotReplaced) {
     const fs::path path = folder_ / "scenes.json";
     ScratchFolder::Write(path, kLoaded);
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-    ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);  // the folder lets the other user make files
+    ASSERT_EQ(::chmod(folder_.Path().c_str(), 01777), 0);  // the folder lets the other user make files
     const int seen = testing_support::RunAs(*other, [&] {
         SceneFile file;
         std::unique_ptr<apps::SceneDocument> document;
@@ -374,14 +351,18 @@ TEST_F(SceneFileSaveTest, AFileThisUserMayNotWriteIsNotReplaced) {
     EXPECT_EQ(ScratchFolder::Read(path), kLoaded);
 }
 
-TEST_F(SceneFileSaveTest, AnotherOwnersFileThisUserMayWriteKeepsItsOwner) {
+TEST_F(SceneFileSaveTest, AFileWhoseGroupANewFileCouldNotHaveIsRewrittenInPlace) {
     std::string why;
     const auto other = testing_support::FindOtherUser(why);
     if (!other) GTEST_SKIP() << why;
-    const fs::path path = folder_ / "scenes.json";
+    const fs::path theirs = folder_ / "theirs";
+    fs::create_directory(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), other->uid, other->gid), 0);
+    const fs::path path = theirs / "scenes.json";
     ScratchFolder::Write(path, kLoaded);
-    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-    ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
+    // The other user's file in a group they are not in: a file they make cannot have it.
+    ASSERT_EQ(::chown(path.c_str(), other->uid, 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
     const ino_t inode = StatusOf(path).st_ino;
     const int seen = testing_support::RunAs(*other, [&] {
         SceneFile file;
@@ -391,9 +372,9 @@ TEST_F(SceneFileSaveTest, AnotherOwnersFileThisUserMayWriteKeepsItsOwner) {
         return file.Save(*Document(kSaved), message) == SceneFile::Saving::kSaved ? kAsExpected : kSaveRefused;
     });
     EXPECT_EQ(seen, kAsExpected);
-    EXPECT_EQ(StatusOf(path).st_uid, ::geteuid()) << "the file changed hands";
     EXPECT_EQ(StatusOf(path).st_ino, inode);
-    EXPECT_EQ(StatusOf(path).st_mode & 07777, 0666u);
+    EXPECT_EQ(StatusOf(path).st_gid, 0u) << "the file changed group";
+    EXPECT_EQ(StatusOf(path).st_mode & 07777, 0660u);
     EXPECT_EQ(ScratchFolder::Read(path), kSaved);
     EXPECT_FALSE(fs::exists(apps::BesideSceneFile(path.string())));
 }

@@ -1,8 +1,10 @@
 // The files the host application reads and writes, through the process: names planted in its
-// output folder, scene and log paths that are not files, an edit made while it runs, and an
-// installation whose folder its user may not write.
+// output folder, scene and log paths that are not files or lie in another user's folder, a lock
+// another user holds, an edit made while it runs, and an installation whose folder its user may
+// not write.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +133,74 @@ INSTANTIATE_TEST_SUITE_P(
                      "/dev/zero is a device, not a regular file"}),
     testing_support::CaseLabel());
 
+struct OthersPlaceCase : testing_support::LabelledCase {
+    const char* option;
+    const char* below;  // the option's value below the other user's folder ("" for the folder)
+    int status;
+};
+
+class OutputInAnotherUsersFolderTest : public ::testing::TestWithParam<OthersPlaceCase> {};
+
+TEST_P(OutputInAnotherUsersFolderTest, IsRefusedNamingThemAndNothingIsMadeThere) {
+    std::string why;
+    const auto other = testing_support::FindOtherUser(why);
+    if (!other) GTEST_SKIP() << why;
+    RunFolder folder(std::string("others-folder-") + GetParam().label);
+    const fs::path shared = folder.Path() / "shared";
+    fs::create_directories(shared / "theirs");
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chown((shared / "theirs").c_str(), other->uid, other->gid), 0);
+    ASSERT_EQ(::chmod((shared / "theirs").c_str(), 0777), 0);
+    std::string error_output;
+    const std::string value = (shared / "theirs" / GetParam().below).string();
+    EXPECT_EQ(RunHost(folder, {"--frames", "3", GetParam().option, value}, error_output), GetParam().status)
+        << error_output;
+    EXPECT_NE(error_output.find("the folder " + (shared / "theirs").string() + " belongs to user quillet-other"),
+              std::string::npos)
+        << error_output;
+    EXPECT_TRUE(fs::is_empty(shared / "theirs")) << error_output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OutputInAnotherUsersFolderTest,
+                         ::testing::Values(OthersPlaceCase{"Log", "--log", "host.log", 1},
+                                           OthersPlaceCase{"Snapshots", "--out", "", 1},
+                                           OthersPlaceCase{"Scenes", "--scenes", "scenes.json", 2}),
+                         testing_support::CaseLabel());
+
+TEST(HostSceneLockTest, AnotherUsersHeldLockDoesNotStopTheHost) {
+    std::string why;
+    const auto other = testing_support::FindOtherUser(why);
+    if (!other) GTEST_SKIP() << why;
+    RunFolder folder("others-lock");
+    const fs::path shared = folder.Path() / "shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    folder.Write("shared/scenes.json", R"({"scenes": {"Scene 1": {}}})");
+    ASSERT_EQ(::chmod((shared / "scenes.json").c_str(), 0600), 0);
+    const fs::path lock = shared / "scenes.json.lock";
+    testing_support::ChildAsOtherUser holder(
+        *other,
+        [&] {
+            const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+            const std::string spoof = " spoofed: call 555-0100 ";
+            return held >= 0 && ::write(held, spoof.data(), spoof.size()) == static_cast<ssize_t>(spoof.size()) &&
+                   ::flock(held, LOCK_EX) == 0;
+        },
+        [] { return true; });
+    ASSERT_TRUE(holder.SetUp());
+    std::string error_output;
+    EXPECT_EQ(RunHost(folder, {"--frames", "3", "--scenes", (shared / "scenes.json").string()}, error_output), 1)
+        << error_output;
+    EXPECT_NE(error_output.find("is not guarded against a second host: " + lock.string() +
+                                " belongs to user quillet-other"),
+              std::string::npos)
+        << error_output;
+    EXPECT_EQ(error_output.find("spoofed"), std::string::npos) << error_output;
+    EXPECT_NE(error_output.find("rendered 3 frames"), std::string::npos) << error_output;
+    EXPECT_NE(error_output.find("saved " + (shared / "scenes.json").string()), std::string::npos) << error_output;
+    EXPECT_TRUE(holder.Finish());
+}
+
 TEST(HostSceneEditTest, AnEditMadeWhileTheHostRunsIsKeptAndTheHostsVersionWrittenBeside) {
     RunFolder folder("edited-meanwhile");
     folder.Write("scenes.json", R"({"scenes": {"Scene 1": {"Quillet": {"class": "Vantor直播Quillet"}}}})");
@@ -162,7 +232,8 @@ TEST(HostInstallationFilesTest, AUserWhoMayNotWriteTheInstallationStillSeesTheSc
     folder.Write("scenes.json", R"({"scenes": {"Scene 1": {"Quillet": {"class": "Vantor直播Quillet"}}}})");
     const fs::path shots = fs::temp_directory_path() / ("quillet-e2e-shots-" + std::to_string(::getpid()));
     fs::create_directories(shots);
-    ASSERT_EQ(::chmod(shots.c_str(), 0777), 0);
+    // Sticky, as /tmp: the host writes into a folder others may write only when it is.
+    ASSERT_EQ(::chmod(shots.c_str(), 01777), 0);
     folder.Write("stderr.txt", "");  // made while the folder may still be written
     if (!user) {
         ASSERT_EQ(::chmod(folder.Path().c_str(), 0555), 0);

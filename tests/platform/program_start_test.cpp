@@ -392,6 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"AFifoAtTheName", "logs\\companion.log",
                    [](const fs::path& f) { ASSERT_EQ(::mkfifo((f / "logs" / "companion.log").c_str(), 0600), 0); },
                    false, ""},
+        OutputCase{"APathThatGoesUp", "logs\\..\\elsewhere.txt", [](const fs::path&) {}, false, ""},
         OutputCase{"TheFolderALink", "logs\\companion.log",
                    [](const fs::path& f) {
                        fs::remove(f / "logs");

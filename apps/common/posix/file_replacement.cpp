@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "apps/common/file_replacement.h"
 #include "apps/common/file_replacement_internal.h"
 #include "apps/common/file_replacement_seam.h"
+#include "apps/common/posix/output_path.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/system_call.h"
 
@@ -53,23 +53,29 @@ int Prepare(int fd, const FileReplacement& how, bool owner_changes) {
     return 0;
 }
 
+std::string Below(const OutputPlace& place, const std::string& name) {
+    return OutputPlace{{}, place.folder_path, name}.Path();
+}
+
 }  // namespace
 
 bool ReplaceWholeFile(const std::string& path, std::string_view contents, const FileReplacement& how, std::string& error) {
-    const std::filesystem::path full(path);
-    const std::string name = full.filename().string();
-    const std::string folder = full.has_parent_path() ? full.parent_path().string() : ".";
-    if (name.empty() || name == "." || name == "..") {
-        error = "cannot write " + path + ": not a file name";
+    OutputPlace place;
+    if (!ReachOutput(path, MissingFolders::kRefuse, LinkAtName::kKeep, place, error)) {
+        error = "cannot write " + path + ": " + error;
         return false;
     }
-    const auto opened_folder =
-        RetryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (opened_folder.Failed()) {
-        error = "cannot write " + path + ": " + std::strerror(opened_folder.error);
+    const std::string& name = place.name;
+    const FileDescriptor& directory = place.folder;
+    // Whatever is at the name is replaced, never written through; but another user's name is left
+    // to them: in a folder others may write, it was planted.
+    struct stat existing {};
+    if (!RetryOnInterrupt([&] { return ::fstatat(directory.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW); })
+             .Failed() &&
+        existing.st_uid != ::geteuid()) {
+        error = "cannot write " + path + ": " + RefusedOutputFile(existing, place.Path());
         return false;
     }
-    const FileDescriptor directory(opened_folder.value);
     const auto remove_temporary = [&](const std::string& temporary) {
         [[maybe_unused]] const auto removed =
             RetryOnInterrupt([&] { return ::unlinkat(directory.Get(), temporary.c_str(), 0); });
@@ -93,10 +99,10 @@ bool ReplaceWholeFile(const std::string& path, std::string_view contents, const 
         if (failure != EEXIST) break;
     }
     if (!file.IsValid()) {
-        error = "cannot write " + (full.parent_path() / temporary).string() + ": " + std::strerror(failure);
+        error = "cannot write " + Below(place, temporary) + ": " + std::strerror(failure);
         return false;
     }
-    const std::string temporary_path = (full.parent_path() / temporary).string();
+    const std::string temporary_path = Below(place, temporary);
     failure = Prepare(file.Get(), how, owner_changes);
     if (failure == 0) {
         replacement_detail::NotifyTemporaryCreated(temporary_path);

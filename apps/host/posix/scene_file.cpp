@@ -11,7 +11,7 @@
 
 #include "apps/common/file_kind.h"
 #include "apps/common/file_replacement.h"
-#include "apps/common/link_resolution.h"
+#include "apps/common/posix/output_path.h"
 #include "apps/host/scene_file.h"
 #include "apps/host/scene_file_internal.h"
 #include "platform/posix/file_descriptor.h"
@@ -151,18 +151,11 @@ SceneFile::Loading SceneFile::Load(const std::string& path, std::unique_ptr<Scen
                                    std::string& message, WhenMissing when_missing) {
     path_ = path;
     document.reset();
-    if (!ResolveLinks(path, resolved_, message)) return Loading::kRefused;
-    const fs::path full(resolved_);
-    const std::string name = full.filename().string();
-    const auto opened_folder = RetryOnInterrupt(
-        [&] { return ::open(full.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (opened_folder.Failed()) {
-        message = opened_folder.error == ENOENT || opened_folder.error == ENOTDIR
-                      ? "the folder of the scene file " + path + " does not exist"
-                      : path + ": " + Reason(opened_folder.error);
-        return Loading::kRefused;
-    }
-    const FileDescriptor folder(opened_folder.value);
+    OutputPlace place;
+    if (!ReachOutput(path, MissingFolders::kRefuse, LinkAtName::kFollow, place, message)) return Loading::kRefused;
+    resolved_ = place.Path();
+    const std::string& name = place.name;
+    const FileDescriptor& folder = place.folder;
 
     // Whether this user may write the file is asked of the file itself, by opening it so.
     AtName found = OpenAtName(folder.Get(), name, O_RDWR);
@@ -175,12 +168,22 @@ SceneFile::Loading SceneFile::Load(const std::string& path, std::unique_ptr<Scen
     case AtName::kMissing:
         break;
     case AtName::kOther:
-        message = path + " is " + FileKindText(found.status.st_mode) + ", not a scene file; it is not read";
+        message = found.status.st_uid == ::geteuid() || found.status.st_uid == 0
+                      ? path + " is " + FileKindText(found.status.st_mode) + ", not a scene file; it is not read"
+                      : RefusedOutputFile(found.status, resolved_);
         return Loading::kRefused;
     case AtName::kError:
         message = path + ": " + Reason(found.error);
         return Loading::kRefused;
     case AtName::kFile:
+        // Root's file (an installation's) is read and never written; another user's, or one with
+        // two names, is not this host's to use.
+        if (::geteuid() != 0 && found.status.st_uid == 0) {
+            held_->writable = false;
+        } else if (std::string reason = RefusedOutputFile(found.status, resolved_); !reason.empty()) {
+            message = reason;
+            return Loading::kRefused;
+        }
         if (static_cast<std::size_t>(found.status.st_size) > kLargestSceneFile) {
             message = path + " holds " + std::to_string(found.status.st_size) + " bytes, more than the " +
                       scene_file_detail::SizeLimitText() + " a scene file may hold; it is not read";
@@ -239,15 +242,15 @@ SceneFile::Saving SceneFile::Save(const SceneDocument& document, std::string& me
         message = "out of memory while writing " + path_;
         return Saving::kFailed;
     }
-    const fs::path full(resolved_);
-    const std::string name = full.filename().string();
-    const auto opened_folder = RetryOnInterrupt(
-        [&] { return ::open(full.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (opened_folder.Failed()) {
-        message = "cannot write " + path_ + ": " + Reason(opened_folder.error);
+    OutputPlace place;
+    std::string refused;
+    if (!ReachOutput(resolved_, MissingFolders::kRefuse, LinkAtName::kKeep, place, refused)) {
+        message = "cannot write " + path_ + ": " + refused;
         return Saving::kFailed;
     }
-    const FileDescriptor folder(opened_folder.value);
+    const fs::path full(resolved_);
+    const std::string& name = place.name;
+    const FileDescriptor& folder = place.folder;
 
     // What is on disk now against what was loaded: an edit made meanwhile is never overwritten.
     AtName now = OpenAtName(folder.Get(), name, O_RDONLY);
@@ -281,9 +284,15 @@ SceneFile::Saving SceneFile::Save(const SceneDocument& document, std::string& me
         return Saving::kWrittenBeside;
     }
 
-    if (now.kind == AtName::kFile && (now.status.st_nlink > 1 || !CanKeepOwner(now.status))) {
-        // A new file would break the file's other names or lose its owner: the file itself is
-        // rewritten, once the new text is safe beside it.
+    if (now.kind == AtName::kFile) {
+        if (std::string reason = RefusedOutputFile(now.status, resolved_); !reason.empty()) {
+            message = "cannot save " + path_ + ": " + reason;
+            return Saving::kFailed;
+        }
+    }
+    if (now.kind == AtName::kFile && !CanKeepOwner(now.status)) {
+        // A new file would lose the file's group: the file itself is rewritten, once the new text
+        // is safe beside it.
         FileDescriptor writer;
         const auto opened = RetryOnInterrupt([&] {
             return ::openat(folder.Get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -315,17 +324,17 @@ SceneFile::Saving SceneFile::Save(const SceneDocument& document, std::string& me
             return Saving::kFailed;
         }
         [[maybe_unused]] const auto removed = RetryOnInterrupt([&] { return ::unlink(beside.c_str()); });
-        message = "saved " + path_ + " in place (" +
-                  (now.status.st_nlink > 1 ? "it has other names" : "its owner is kept") + ")";
+        message = "saved " + path_ + " in place (its group is kept)";
         return Saving::kSaved;
     }
 
     RemoveLeftoverTemporaries(full.parent_path(), name);
     FileReplacement how;
     const struct stat* kept = now.kind == AtName::kFile ? &now.status : existed_ ? &held_->loaded_status : nullptr;
+    // A new file is its owner's alone, whatever the umask; an existing one keeps its mode.
+    how.mode = kept ? kept->st_mode & 07777 : 0600;
+    how.exact_mode = true;
     if (kept) {
-        how.mode = kept->st_mode & 07777;
-        how.exact_mode = true;
         how.owner = kept->st_uid;
         how.group = kept->st_gid;
     }
