@@ -85,40 +85,56 @@ class PixmanPainter final : public CanvasPainter {
         const double scale_x = width / (static_cast<double>(corners.x2) - corners.x1);
         const double scale_y = height / (static_cast<double>(corners.y2) - corners.y1);
         const double start_x = (area.column_from - static_cast<double>(corners.x1)) * scale_x;
-        double start_y = (area.row_from - static_cast<double>(corners.y1)) * scale_y;
+        const double start_y = (area.row_from - static_cast<double>(corners.y1)) * scale_y;
         if (!image_ || !FitsFixed(width) || !FitsFixed(height) || !FitsFixed(scale_x) ||
             !FitsFixed(scale_y) || !FitsFixed(start_x) || !FitsFixed(start_y)) {
             portable_->Draw(texture, color, corners, area, key);
             return;
         }
+        // Sampled from the bottom row up, by exchanged corners or by the shader's flip (both
+        // together cancel), the picture is wrapped from its last row with a negative stride: the
+        // transform keeps a positive scale, and a sprite drawn 1:1 needs none at all.
+        const bool rows_up = scale_y < 0.0;
+        const bool flip = key && key->FlipsVertically();
+        const bool reversed = rows_up != flip;
         const std::uint32_t* picture =
             key ? texture.Keyed(key->KeyRamp()) : texture.Premultiplied();
+        const auto stride = static_cast<int>(texture.Width() * 4);
         const Image source(pixman_image_create_bits(
             kRgbaBytes, static_cast<int>(texture.Width()), static_cast<int>(texture.Height()),
-            const_cast<std::uint32_t*>(picture), static_cast<int>(texture.Width() * 4)));
+            const_cast<std::uint32_t*>(picture) +
+                (reversed ? std::size_t{texture.Height() - 1} * texture.Width() : 0),
+            reversed ? -stride : stride));
         if (!source) {
             portable_->Draw(texture, color, corners, area, key);
             return;
         }
         // Nearest sampling takes the texel before an edge that a centre falls on exactly; ours
-        // takes the one after it, so the positions move by the least fixed step. The flip maps
-        // row position v to height - v, which turns the rule round by itself.
-        const bool flip = key && key->FlipsVertically();
-        pixman_fixed_t row_scale = Fixed(scale_y);
-        pixman_fixed_t row_start = Fixed(start_y) + pixman_fixed_e;
-        if (flip) {
-            row_scale = -row_scale;
-            start_y = height - start_y;
-            row_start = Fixed(start_y);
+        // takes the one after it, so positions move by the least fixed step. Positions counted
+        // from the other end (height - v) turn the rule round by themselves.
+        const pixman_fixed_t column_scale = Fixed(scale_x);
+        const pixman_fixed_t column_start = Fixed(start_x) + pixman_fixed_e;
+        const pixman_fixed_t row_scale = Fixed(std::fabs(scale_y));
+        const pixman_fixed_t row_start =
+            rows_up ? Fixed(height - start_y) : Fixed(start_y) + pixman_fixed_e;
+        int source_x = 0;
+        int source_y = 0;
+        const auto whole = [](pixman_fixed_t value) { return (value & 0xFFFF) <= pixman_fixed_e; };
+        if (column_scale == pixman_fixed_1 && row_scale == pixman_fixed_1 && whole(column_start) &&
+            whole(row_start)) {
+            // 1:1 at whole texels: an offset, which pixman copies without sampling.
+            source_x = pixman_fixed_to_int(column_start);
+            source_y = pixman_fixed_to_int(row_start);
+        } else {
+            pixman_transform_t transform{};
+            transform.matrix[0][0] = column_scale;
+            transform.matrix[0][2] = column_start;
+            transform.matrix[1][1] = row_scale;
+            transform.matrix[1][2] = row_start;
+            transform.matrix[2][2] = pixman_fixed_1;
+            pixman_image_set_transform(source.get(), &transform);
+            pixman_image_set_filter(source.get(), PIXMAN_FILTER_NEAREST, nullptr, 0);
         }
-        pixman_transform_t transform{};
-        transform.matrix[0][0] = Fixed(scale_x);
-        transform.matrix[0][2] = Fixed(start_x) + pixman_fixed_e;
-        transform.matrix[1][1] = row_scale;
-        transform.matrix[1][2] = row_start;
-        transform.matrix[2][2] = pixman_fixed_1;
-        pixman_image_set_transform(source.get(), &transform);
-        pixman_image_set_filter(source.get(), PIXMAN_FILTER_NEAREST, nullptr, 0);
         // Rounding may put a sample just outside the texture; it takes the edge texel.
         pixman_image_set_repeat(source.get(), PIXMAN_REPEAT_PAD);
 
@@ -128,20 +144,21 @@ class PixmanPainter final : public CanvasPainter {
         const Image alpha_mask = alpha == 0xFF ? nullptr : SolidMask(0, 0, 0, alpha);
         if ((color & 0x00FFFFFFu) == 0x00FFFFFFu) {
             pixman_image_composite32(PIXMAN_OP_OVER, source.get(), alpha_mask.get(), image_.get(),
-                                     0, 0, 0, 0, area.column_from, area.row_from, columns, rows);
+                                     source_x, source_y, 0, 0, area.column_from, area.row_from,
+                                     columns, rows);
             return;
         }
         // A tint scales the colours but not the alpha, which no single operator does: the canvas
         // is first kept by what the sprite leaves of it, then the tinted colours are added.
         pixman_image_composite32(PIXMAN_OP_OUT_REVERSE, source.get(), alpha_mask.get(),
-                                 image_.get(), 0, 0, 0, 0, area.column_from, area.row_from, columns,
-                                 rows);
+                                 image_.get(), source_x, source_y, 0, 0, area.column_from,
+                                 area.row_from, columns, rows);
         const Image tint =
             SolidMask(Product((color >> 16) & 0xFF, alpha), Product((color >> 8) & 0xFF, alpha),
                       Product(color & 0xFF, alpha), alpha);
         pixman_image_set_component_alpha(tint.get(), 1);
-        pixman_image_composite32(PIXMAN_OP_ADD, source.get(), tint.get(), image_.get(), 0, 0, 0, 0,
-                                 area.column_from, area.row_from, columns, rows);
+        pixman_image_composite32(PIXMAN_OP_ADD, source.get(), tint.get(), image_.get(), source_x,
+                                 source_y, 0, 0, area.column_from, area.row_from, columns, rows);
     }
 
   private:
