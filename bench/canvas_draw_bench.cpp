@@ -110,7 +110,9 @@ apps::ColorKeyShader& Key() {
 
 void BM_SpriteThroughHostGraphics(benchmark::State& state) {
     const bool keyed = state.range(0) != 0;
-    apps::SoftwareGraphics graphics(kWidth, kHeight, kBackground);
+    apps::SoftwareGraphics graphics(
+        kWidth, kHeight, kBackground,
+        state.range(1) != 0 ? apps::SpriteDrawing::kPixman : apps::SpriteDrawing::kPortable);
     const std::vector<std::uint8_t> pixels = Frame();
     const std::unique_ptr<Texture> texture(
         graphics.MakeTexture(kWidth, kHeight, kColorFormatRGBA, pixels.data(), false, false));
@@ -221,10 +223,10 @@ void BM_MakeKeyedPicture(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MakeKeyedPicture)->Unit(benchmark::kMillisecond);
+// pixman:0 is the portable painter of builds without pixman, for comparison.
 BENCHMARK(BM_SpriteThroughHostGraphics)
-    ->ArgName("keyed")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"keyed", "pixman"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpritePixmanAlone)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasFrame)
