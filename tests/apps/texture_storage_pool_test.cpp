@@ -27,7 +27,7 @@ TEST(TextureStoragePoolTest, ATextureOfTheSizeOfOneJustDestroyedTakesItsMemory) 
     EXPECT_EQ(graphics.StoragePool().KeptBlocks(), 0u);
 
     const std::unique_ptr<Texture> other(
-        graphics.MakeTexture(32, 64 + 1, kColorFormatRGBA, first.data(), false, false));
+        graphics.MakeTexture(16, 16, kColorFormatRGBA, first.data(), false, false));
     EXPECT_NE(static_cast<apps::SoftwareTexture*>(other.get())->Pixels(), memory)
         << "another size takes new memory";
 }
