@@ -14,7 +14,7 @@
 namespace apps {
 
 class CanvasPainter {
-  public:
+public:
     virtual ~CanvasPainter() = default;
     // Every canvas pixel becomes `background` (0xAARRGGBB), opaque.
     virtual void Fill(std::uint32_t background) = 0;

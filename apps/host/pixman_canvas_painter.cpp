@@ -54,7 +54,7 @@ inline std::uint8_t Product(unsigned a, unsigned b) {
 }
 
 class PixmanPainter final : public CanvasPainter {
-  public:
+public:
     explicit PixmanPainter(RgbaImage& canvas)
         : canvas_(canvas),
           portable_(MakePortablePainter(canvas)),
@@ -161,7 +161,7 @@ class PixmanPainter final : public CanvasPainter {
                                  source_y, 0, 0, area.column_from, area.row_from, columns, rows);
     }
 
-  private:
+private:
     RgbaImage& canvas_;
     std::unique_ptr<CanvasPainter> portable_;  // for what pixman's fixed point cannot place
     Image image_;

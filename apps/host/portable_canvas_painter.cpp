@@ -65,7 +65,7 @@ void BlendBlock(const Planes& texels, Planes& canvas, const SpriteColor& sprite,
 }
 
 class PortablePainter final : public CanvasPainter {
-  public:
+public:
     explicit PortablePainter(RgbaImage& canvas) : canvas_(canvas) {}
 
     void Fill(std::uint32_t background) override {
@@ -126,7 +126,7 @@ class PortablePainter final : public CanvasPainter {
         }
     }
 
-  private:
+private:
     RgbaImage& canvas_;
     std::vector<std::uint32_t> column_texels_;  // per canvas column of a sprite: texel x
 };

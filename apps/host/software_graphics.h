@@ -26,7 +26,7 @@ namespace apps {
 enum class SpriteDrawing { kPixman, kPortable };
 
 class SoftwareGraphics final : public GraphicsSystem {
-  public:
+public:
     // Asked for pixman where the build has none, it paints with the portable loops.
     SoftwareGraphics(unsigned width, unsigned height, std::uint32_t background,
                      SpriteDrawing drawing = SpriteDrawing::kPixman);
@@ -54,7 +54,7 @@ class SoftwareGraphics final : public GraphicsSystem {
     // The memory of destroyed textures kept for new ones.
     const TextureStoragePool& StoragePool() const { return *pool_; }
 
-  private:
+private:
     RgbaImage canvas_;
     std::uint32_t background_;
     Shader* bound_ = nullptr;

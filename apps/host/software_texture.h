@@ -14,7 +14,7 @@
 namespace apps {
 
 class SoftwareTexture final : public Texture {
-  public:
+public:
     // Copies width * height RGBA pixels; its memory comes from `pool` when one is given, and goes
     // back to it with the texture.
     SoftwareTexture(unsigned width, unsigned height, const std::uint8_t* pixels,
@@ -37,7 +37,7 @@ class SoftwareTexture final : public Texture {
     // the one it was last made for.
     const std::uint32_t* Keyed(const ColorKeyShader::Ramp& ramp);
 
-  private:
+private:
     TextureStoragePool::Storage Take();
 
     unsigned width_;

@@ -14,7 +14,7 @@
 namespace apps {
 
 class TextureStoragePool {
-  public:
+public:
     // Memory for `count` pixels of four bytes, left as it was.
     struct Storage {
         std::unique_ptr<std::uint32_t[]> words;
@@ -30,7 +30,7 @@ class TextureStoragePool {
     void Give(Storage storage);
     std::size_t KeptBlocks() const;
 
-  private:
+private:
     mutable std::mutex mutex_;   // a texture may be destroyed off the render thread
     std::vector<Storage> kept_;  // oldest first
 };

@@ -10,12 +10,12 @@ namespace apps {
 // from the texture's destructor, Drawn from DrawSprite. It must outlive the textures made while it
 // was set.
 class TextureWatcher {
-  public:
+public:
     virtual void Made(const Texture* texture) = 0;
     virtual void Destroyed(const Texture* texture) = 0;
     virtual void Drawn(const Texture* texture) = 0;
 
-  protected:
+protected:
     ~TextureWatcher() = default;
 };
 
