@@ -11,6 +11,13 @@ namespace {
 constexpr std::uint32_t kAlphaBits =
     std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
 
+// Where each byte of a pixel (R, G, B, A in memory) lies in the pixel read as one word.
+constexpr bool kLittle = std::endian::native == std::endian::little;
+constexpr unsigned kRedShift = kLittle ? 0 : 24;
+constexpr unsigned kGreenShift = kLittle ? 8 : 16;
+constexpr unsigned kBlueShift = kLittle ? 16 : 8;
+constexpr unsigned kAlphaShift = kLittle ? 24 : 0;
+
 // Pixels are made in blocks of a fixed count, one 16-bit plane per channel: every product here
 // fits 16 bits, so the loops compile to branch-free vector code.
 constexpr std::size_t kBlock = 16;
@@ -47,10 +54,15 @@ RampEnds EndsOf(const ColorKeyShader::Ramp& ramp) {
 template <bool kKeyed>
 void MakeBlock(const std::uint8_t* in, const ColorKeyShader::Ramp& ramp, const RampEnds& ends,
                std::uint8_t* out) {
+    // Whole words in and out: byte-wise loads and stores of the channels left the loops scalar.
+    std::uint32_t words[kBlock];
+    std::memcpy(words, in, sizeof words);
     std::uint16_t red[kBlock], green[kBlock], blue[kBlock], alpha[kBlock];
     for (std::size_t i = 0; i < kBlock; ++i) {
-        red[i] = in[i * 4], green[i] = in[i * 4 + 1], blue[i] = in[i * 4 + 2];
-        alpha[i] = in[i * 4 + 3];
+        red[i] = static_cast<std::uint16_t>(words[i] >> kRedShift & 0xFF);
+        green[i] = static_cast<std::uint16_t>(words[i] >> kGreenShift & 0xFF);
+        blue[i] = static_cast<std::uint16_t>(words[i] >> kBlueShift & 0xFF);
+        alpha[i] = static_cast<std::uint16_t>(words[i] >> kAlphaShift & 0xFF);
     }
     if constexpr (kKeyed) {
         std::uint16_t farthest[kBlock];
@@ -76,11 +88,12 @@ void MakeBlock(const std::uint8_t* in, const ColorKeyShader::Ramp& ramp, const R
         }
     }
     for (std::size_t i = 0; i < kBlock; ++i) {
-        out[i * 4] = static_cast<std::uint8_t>(Product(red[i], alpha[i]));
-        out[i * 4 + 1] = static_cast<std::uint8_t>(Product(green[i], alpha[i]));
-        out[i * 4 + 2] = static_cast<std::uint8_t>(Product(blue[i], alpha[i]));
-        out[i * 4 + 3] = static_cast<std::uint8_t>(alpha[i]);
+        words[i] = std::uint32_t{Product(red[i], alpha[i])} << kRedShift |
+                   std::uint32_t{Product(green[i], alpha[i])} << kGreenShift |
+                   std::uint32_t{Product(blue[i], alpha[i])} << kBlueShift |
+                   std::uint32_t{alpha[i]} << kAlphaShift;
     }
+    std::memcpy(out, words, sizeof words);
 }
 
 template <bool kKeyed>
