@@ -100,6 +100,9 @@ const PictureCase kPictureCases[] = {
      {"........", "........", "........", "........"}},
     {"CellBetweenPixelCentres", 0xFFFFFFFFu, 0.6f, 0.6f, 1.4f, 1.4f, Key::kNone,
      {"........", "........", "........", "........"}},
+    // 40,000 texels a pixel across, beyond pixman's fixed point: still drawn.
+    {"SliverOverAPixelCentre", 0xFFFFFFFFu, 0.49995f, 0, 0.50005f, 2, Key::kNone,
+     {"b.......", "m.......", "........", "........"}},
 };
 // clang-format on
 
