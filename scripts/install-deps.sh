@@ -3,7 +3,7 @@
 # instead (the fuzz build's own).
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev
-          libbenchmark-dev libpng-dev nlohmann-json3-dev libcli11-dev
+          libbenchmark-dev libpng-dev libpixman-1-dev nlohmann-json3-dev libcli11-dev
           python3 python3-pytest python3-numpy python3-pip python3-setuptools python3-venv python3-wheel help2man
           libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
           gstreamer1.0-plugins-good gstreamer1.0-x xvfb)

@@ -27,6 +27,7 @@ public:
     struct Ramp {
         std::array<std::uint8_t, 256> kept;
         std::uint8_t red, green, blue;
+        bool operator==(const Ramp&) const = default;
     };
     Ramp KeyRamp() const;
     std::uint32_t KeyColor() const { return key_color_; }

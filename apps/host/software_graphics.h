@@ -6,52 +6,32 @@
 // its bottom-right texel to the second, so a swapped pair of coordinates mirrors the sprite. The
 // sprite colour tints (multiplies) the texels and its alpha scales theirs; the result is blended
 // over the canvas. A bound colour-key shader makes pixels near its key colour transparent.
+// Textures hold straight (not premultiplied) alpha, as companions write it.
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "apps/common/png_file.h"
+#include "apps/host/canvas_painter.h"
 #include "apps/host/color_key_shader.h"
+#include "apps/host/software_texture.h"
+#include "apps/host/texture_storage_pool.h"
+#include "apps/host/texture_watcher.h"
 #include "host/graphics.h"
 
 namespace apps {
 
-// Told of every texture the graphics system makes, destroys and draws, on the render thread, as
-// it happens: Made from inside MakeTexture (so while its maker is still in the call), Destroyed
-// from the texture's destructor, Drawn from DrawSprite. It must outlive the textures made while it
-// was set.
-class TextureWatcher {
-public:
-    virtual void Made(const Texture* texture) = 0;
-    virtual void Destroyed(const Texture* texture) = 0;
-    virtual void Drawn(const Texture* texture) = 0;
-
-protected:
-    ~TextureWatcher() = default;
-};
-
-class SoftwareTexture final : public Texture {
-public:
-    SoftwareTexture(unsigned width, unsigned height, const std::uint8_t* pixels, TextureWatcher* watcher = nullptr);
-    ~SoftwareTexture() override;
-    SoftwareTexture(const SoftwareTexture&) = delete;
-    SoftwareTexture& operator=(const SoftwareTexture&) = delete;
-    unsigned Width() const override { return width_; }
-    unsigned Height() const override { return height_; }
-    const std::uint8_t* Pixels() const { return pixels_.data(); }
-
-private:
-    unsigned width_;
-    unsigned height_;
-    std::vector<std::uint8_t> pixels_;
-    TextureWatcher* watcher_;
-};
+// Which painter draws the sprites: pixman, or the portable loops that builds without pixman use.
+enum class SpriteDrawing { kPixman, kPortable };
 
 class SoftwareGraphics final : public GraphicsSystem {
 public:
-    SoftwareGraphics(unsigned width, unsigned height, std::uint32_t background);
+    // Asked for pixman where the build has none, it paints with the portable loops.
+    SoftwareGraphics(unsigned width, unsigned height, std::uint32_t background,
+                     SpriteDrawing drawing = SpriteDrawing::kPixman);
+    SoftwareGraphics(const SoftwareGraphics&) = delete;
+    SoftwareGraphics& operator=(const SoftwareGraphics&) = delete;
 
     Shader* CreatePixelShaderFromFile(const wchar_t* path) override;
     Texture* MakeTexture(unsigned width, unsigned height, int color_format, const void* pixels,
@@ -69,6 +49,10 @@ public:
     const RgbaImage& Canvas() const { return canvas_; }
     // How many times a texture was drawn, wherever its corners put it.
     std::uint64_t SpritesDrawn() const { return sprites_drawn_; }
+    // Whether sprites go through pixman.
+    bool DrawsThroughPixman() const { return through_pixman_; }
+    // The memory of destroyed textures kept for new ones.
+    const TextureStoragePool& StoragePool() const { return *pool_; }
 
 private:
     RgbaImage canvas_;
@@ -76,7 +60,10 @@ private:
     Shader* bound_ = nullptr;
     TextureWatcher* watcher_ = nullptr;
     std::uint64_t sprites_drawn_ = 0;
-    std::vector<std::uint32_t> column_texels_;  // per canvas column of a sprite: texel x
+    // Shared with the textures, which may outlive the graphics system.
+    std::shared_ptr<TextureStoragePool> pool_ = std::make_shared<TextureStoragePool>();
+    std::unique_ptr<CanvasPainter> painter_;
+    bool through_pixman_ = false;
 };
 
 }  // namespace apps
