@@ -691,6 +691,14 @@ fs::path OwnedByTheOtherUser(const char* path, uid_t other) {
     EXPECT_EQ(::chown(path, other, static_cast<gid_t>(-1)), 0);
     return path;
 }
+// A copy of the system's shell as spare/quillet-test-sh, in a folder everyone may write to.
+fs::path SpareShellWritableByAll(uid_t) {
+    fs::create_directory("spare");
+    fs::copy_file("/bin/sh", "spare/quillet-test-sh");
+    fs::permissions("spare/quillet-test-sh", fs::perms(0755));
+    fs::permissions("spare", fs::perms(0777));
+    return "spare";
+}
 constexpr const char* kToolsWritableByAll =
     "the folder tools may be changed by group or others (mode 0777, owner alice (uid {uid}), group alice (gid "
     "{gid})): everyone may write to it; fix: chmod o-w {full}";
@@ -718,7 +726,18 @@ INSTANTIATE_TEST_SUITE_P(
                         [](uid_t other) { return OwnedByTheOtherUser("tools/quillet-test-sh", other); }, true,
                         "its interpreter /usr/bin/env runs quillet-test-sh, looked for in {folder}/tools, and the "
                         "file tools/quillet-test-sh is owned by user uid {other}, neither this user nor root (mode "
-                        "0755); fix, as root: chown alice {full}"}),
+                        "0755); fix, as root: chown alice {full}"},
+        // The search env is given, not the starter's own PATH, which finds a trusted shell first.
+        InterpreterCase{"EnvGivenAPathToAShellInAFolderOthersMayWrite",
+                        "#!/usr/bin/env -S PATH={folder}/spare quillet-test-sh", SpareShellWritableByAll, false,
+                        "its interpreter /usr/bin/env runs quillet-test-sh, looked for in {folder}/spare, and the "
+                        "folder spare may be changed by group or others (mode 0777, owner alice (uid {uid}), group "
+                        "alice (gid {gid})): everyone may write to it; fix: chmod o-w {full}"},
+        // -P or -C would have env run what this check never looked at.
+        InterpreterCase{"EnvGivenAnOptionThatChangesWhatItRuns", "#!/usr/bin/env -S -P {folder}/spare quillet-test-sh",
+                        SpareShellWritableByAll, false,
+                        "its interpreter /usr/bin/env is given the option -P, with which this check cannot tell what "
+                        "it runs; fix: name the interpreter by its full path on the script's first line"}),
     testing_support::CaseLabel());
 
 // ---- A program file that is not a well-formed ELF file is refused with the reason, not read past.
