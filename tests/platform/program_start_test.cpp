@@ -526,6 +526,11 @@ TEST_P(LoadedLibraryTest, IsJudgedAsTheProgramIs) {
     EXPECT_FALSE(fs::exists(record_)) << "the program ran";
 }
 
+// Edits what the program (or library) at `path` says of where its libraries lie; defined with the
+// reading of ELF fields below.
+void SearchPathMadeOldStyle(const fs::path& path);
+void SearchPathReplaced(const fs::path& path, const std::string& was, const std::string& now);
+
 // Moves the library to `real` (from the host's folder) and leaves a link to it in its place.
 fs::path LinkedTo(const fs::path& real) {
     if (real.has_parent_path()) fs::create_directories(real.parent_path());
@@ -617,7 +622,26 @@ INSTANTIATE_TEST_SUITE_P(
                     false, {},
                     "it loads the library libquillet-test-recorder-base.so, and the folder deps may be changed by "
                     "group or others (mode 0777, owner alice (uid {uid}), group alice (gid {gid})): everyone may "
-                    "write to it; fix: chmod o-w {full}"}),
+                    "write to it; fix: chmod o-w {full}"},
+        // DT_RPATH in place of DT_RUNPATH: the loader searches it alike, and so must the check.
+        LibraryCase{"FoundThroughAnOldStyleSearchPath",
+                    [](uid_t) {
+                        SearchPathMadeOldStyle("plugins/VantorQuillet/Quillet.exe");
+                        fs::permissions(kLibrary, fs::perms(0757));
+                        return fs::path(kLibrary);
+                    },
+                    false, {},
+                    "the file libquillet-test-recorder.so may be changed by group or others (mode 0757, owner alice "
+                    "(uid {uid}), group alice (gid {gid})): everyone may write to it; fix: chmod o-w {full}"},
+        // $LIB is filled in by the loader, per system, with a folder the check would have to guess.
+        LibraryCase{"NeedingALibraryOnASearchPathWithAnotherToken",
+                    [](uid_t) {
+                        SearchPathReplaced(kLibrary, "$ORIGIN/deps", "$LIB/deps");
+                        return fs::path(kLibrary);
+                    },
+                    false, {},
+                    "its library search path $LIB/deps names a folder this check cannot fill in; fix: link it with "
+                    "a search path that uses only $ORIGIN"}),
     testing_support::CaseLabel());
 
 struct InterpreterCase : testing_support::LabelledCase {
@@ -774,6 +798,21 @@ std::size_t DynamicEntry(const std::string& elf, std::int64_t tag) {
     }
     ADD_FAILURE() << "no dynamic entry with tag " << tag;
     return 0;
+}
+
+void SearchPathMadeOldStyle(const fs::path& path) {
+    std::string elf = ReadFile(path);
+    SetField<Elf64_Sxword>(elf, DynamicEntry(elf, DT_RUNPATH) + offsetof(Elf64_Dyn, d_tag), DT_RPATH);
+    WriteFile(path, elf, fs::status(path).permissions());
+}
+
+void SearchPathReplaced(const fs::path& path, const std::string& was, const std::string& now) {
+    ASSERT_LE(now.size(), was.size());
+    std::string elf = ReadFile(path);
+    const std::size_t at = elf.find(was + '\0');
+    ASSERT_NE(at, std::string::npos) << path << " has no search path " << was;
+    elf.replace(at, was.size(), now + std::string(was.size() - now.size(), '\0'));
+    WriteFile(path, elf, fs::status(path).permissions());
 }
 
 void SetHeader(std::string& elf, std::size_t field, std::uint64_t value, std::size_t width) {
