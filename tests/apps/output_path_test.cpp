@@ -131,6 +131,7 @@ struct PlaceCase : testing_support::LabelledCase {
     // Plants what the case is about for `name` and returns the folder the output is given in.
     fs::path (*plant)(const Scene& at, const OtherUser& other, const std::string& name);
     bool planted_by_other_user;  // the refusal names them
+    const char* named = nullptr;  // what the refusal names instead, refused for every output
 };
 
 void GiveToOther(const fs::path& path, const OtherUser& other) {
@@ -174,6 +175,14 @@ const PlaceCase kPlaces[] = {
          return at.shared;
      },
      true},
+    // The set-group-id bit is not the sticky one: everyone may still move or remove what is there.
+    {"OwnFolderEveryoneMayWriteWithoutTheStickyBit",
+     [](const Scene& at, const OtherUser&, const std::string&) {
+         fs::create_directory(at.shared / "open");
+         EXPECT_EQ(::chmod((at.shared / "open").c_str(), 02777), 0);
+         return at.shared / "open";
+     },
+     false, "everyone may write to it"},
     {"OwnFileWithTwoNames",
      [](const Scene& at, const OtherUser&, const std::string& name) {
          fs::create_hard_link(at.secret, at.own / name);
@@ -203,14 +212,16 @@ TEST_P(OutputPathTest, NothingPlantedIsWrittenThroughOrTaken) {
     const Outcome outcome = WriteOutput(output, place);
 
     // A snapshot replaces its name, so a second name of this user's own is left as it was.
-    const bool replaced = output == Output::kSnapshots && !place_case.planted_by_other_user;
+    const bool replaced =
+        output == Output::kSnapshots && !place_case.planted_by_other_user && !place_case.named;
     EXPECT_EQ(outcome.refused, !replaced) << outcome.message;
     if (outcome.refused) {
         EXPECT_NE(outcome.message.find("fix: "), std::string::npos) << outcome.message;
-        EXPECT_NE(
-            outcome.message.find(place_case.planted_by_other_user ? testing_support::kOtherUserName
-                                                                  : "2 names"),
-            std::string::npos)
+        EXPECT_NE(outcome.message.find(place_case.named ? place_case.named
+                                       : place_case.planted_by_other_user
+                                           ? testing_support::kOtherUserName
+                                           : "2 names"),
+                  std::string::npos)
             << outcome.message;
         EXPECT_EQ(Contents(place), place_before)
             << "something was made or changed where it was refused";
