@@ -891,4 +891,32 @@ INSTANTIATE_TEST_SUITE_P(
                       "a name lies outside the string table"}),
     testing_support::CaseLabel());
 
+// ---- The loader a program names is run before it, and so is judged as the program is.
+
+TEST_F(ProgramStartTest, ALoaderInAFolderOthersMayWriteIsRefused) {
+    const testing_support::FakeAccounts accounts = testing_support::FakeAccounts::AliceAndBob({});
+    std::string elf = ReadFile(ARGUMENT_RECORDER);
+    const auto interpreter = Field<Elf64_Phdr>(elf, ProgramHeader(elf, PT_INTERP));
+    const std::string loader = elf.substr(interpreter.p_offset, interpreter.p_filesz).c_str();
+    // The system's loader, copied into a folder everyone may write to and named from the host's.
+    const std::string copy = "loader/ld.so";
+    ASSERT_LT(copy.size(), interpreter.p_filesz);
+    fs::create_directory("loader");
+    fs::copy_file(loader, copy);
+    fs::permissions(copy, fs::perms(0755));
+    fs::permissions("loader", fs::perms(0777));
+    elf.replace(interpreter.p_offset, interpreter.p_filesz,
+                copy + std::string(interpreter.p_filesz - copy.size(), '\0'));
+    WriteFile(Companion(), elf, fs::perms(0755));
+
+    const platform::ProgramStart start = platform::SystemStartProgram(kCompanion, "4 1 x", nullptr);
+    EXPECT_EQ(start.result, 5u);
+    EXPECT_EQ(start.reason, Filled("its loader is loader/ld.so, and the folder loader may be changed by group or "
+                                   "others (mode 0777, owner alice (uid {uid}), group alice (gid {gid})): everyone "
+                                   "may write to it; fix: chmod o-w {full}",
+                                   "loader", static_cast<uid_t>(-1)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(record_)) << "the program ran";
+}
+
 }  // namespace
