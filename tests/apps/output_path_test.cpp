@@ -406,6 +406,31 @@ TEST(SceneFileLockTest, AnotherUsersHeldLockNeitherStopsTheHostNorSpeaksForIt) {
     EXPECT_TRUE(holder.Finish());
 }
 
+// A lock made at the name since (its file removed by hand, another host's made there) is that
+// host's: letting go of ours leaves it, so that a third host is still kept out.
+TEST(SceneFileLockTest, LettingGoLeavesALockMadeAtTheNameSince) {
+    ScratchFolder folder;
+    const fs::path lock = folder / "scenes.json.lock";
+    apps::SceneFileLock first;
+    std::string error;
+    ASSERT_EQ(first.Acquire((folder / "scenes.json").string(), error),
+              apps::SceneFileLock::Result::kHeld)
+        << error;
+    const fs::path made = folder / "another.lock";
+    const int another = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(another, 0);
+    ASSERT_EQ(::flock(another, LOCK_EX), 0);
+    fs::rename(made, lock);
+
+    first.Release();
+
+    apps::SceneFileLock third;
+    EXPECT_EQ(third.Acquire((folder / "scenes.json").string(), error),
+              apps::SceneFileLock::Result::kBusy)
+        << "the other host's lock was removed: " << error;
+    ::close(another);
+}
+
 TEST(SceneFileLockTest, WhatAHeldLockSaysIsShownEscapedAndCutShort) {
     ScratchFolder folder;
     const fs::path lock = folder / "scenes.json.lock";
