@@ -327,6 +327,17 @@ INSTANTIATE_TEST_SUITE_P(
                      return folder / "host.log";
                  },
                  0600},
+        ModeCase{"ExistingLogReadableByItsGroupOnlyNarrowed",
+                 [](const fs::path& folder, bool& written) {
+                     ScratchFolder::Write(folder / "host.log", "earlier\n");
+                     ::chmod((folder / "host.log").c_str(), 0640);
+                     std::string error;
+                     std::FILE* file = apps::OpenLogFile((folder / "host.log").string(), error);
+                     written = file != nullptr;
+                     if (file) std::fclose(file);
+                     return folder / "host.log";
+                 },
+                 0600},
         ModeCase{"SnapshotAndItsFolder",
                  [](const fs::path& folder, bool& written) {
                      std::string error;
