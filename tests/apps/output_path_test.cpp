@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "apps/common/folder_access.h"
 #include "apps/common/png_file.h"
@@ -440,6 +443,42 @@ TEST(SceneFileLockTest, LettingGoLeavesALockMadeAtTheNameSince) {
               apps::SceneFileLock::Result::kBusy)
         << "the other host's lock was removed: " << error;
     ::close(another);
+}
+
+// Hosts that take and let go over and over: one that opened the lock file just before its holder
+// removed it must not count the lock it then gets on the removed file as the scene file's.
+TEST(SceneFileLockTest, NeverTwoHoldersWhileLocksComeAndGo) {
+    ScratchFolder folder;
+    const std::string scenes = (folder / "scenes.json").string();
+    std::atomic<int> holders{0};
+    std::atomic<int> most{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> hosts;
+    for (int index = 0; index < 4; ++index) {
+        hosts.emplace_back([&] {
+            std::string error;
+            for (int round = 0; round < 2000; ++round) {
+                apps::SceneFileLock lock;
+                const apps::SceneFileLock::Result result = lock.Acquire(scenes, error);
+                if (result != apps::SceneFileLock::Result::kHeld) {
+                    if (result != apps::SceneFileLock::Result::kBusy) {
+                        if (++failures == 1) ADD_FAILURE() << error;
+                    }
+                    continue;
+                }
+                const int now = ++holders;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                std::this_thread::yield();
+                --holders;
+                lock.Release();
+            }
+        });
+    }
+    for (std::thread& host : hosts) host.join();
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(SceneFileLockTest, WhatAHeldLockSaysIsShownEscapedAndCutShort) {
