@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "apps/common/folder_access.h"
 #include "apps/common/png_file.h"
@@ -131,6 +134,7 @@ struct PlaceCase : testing_support::LabelledCase {
     // Plants what the case is about for `name` and returns the folder the output is given in.
     fs::path (*plant)(const Scene& at, const OtherUser& other, const std::string& name);
     bool planted_by_other_user;  // the refusal names them
+    const char* named = nullptr;  // what the refusal names instead, refused for every output
 };
 
 void GiveToOther(const fs::path& path, const OtherUser& other) {
@@ -174,6 +178,14 @@ const PlaceCase kPlaces[] = {
          return at.shared;
      },
      true},
+    // The set-group-id bit is not the sticky one: everyone may still move or remove what is there.
+    {"OwnFolderEveryoneMayWriteWithoutTheStickyBit",
+     [](const Scene& at, const OtherUser&, const std::string&) {
+         fs::create_directory(at.shared / "open");
+         EXPECT_EQ(::chmod((at.shared / "open").c_str(), 02777), 0);
+         return at.shared / "open";
+     },
+     false, "everyone may write to it"},
     {"OwnFileWithTwoNames",
      [](const Scene& at, const OtherUser&, const std::string& name) {
          fs::create_hard_link(at.secret, at.own / name);
@@ -203,14 +215,16 @@ TEST_P(OutputPathTest, NothingPlantedIsWrittenThroughOrTaken) {
     const Outcome outcome = WriteOutput(output, place);
 
     // A snapshot replaces its name, so a second name of this user's own is left as it was.
-    const bool replaced = output == Output::kSnapshots && !place_case.planted_by_other_user;
+    const bool replaced =
+        output == Output::kSnapshots && !place_case.planted_by_other_user && !place_case.named;
     EXPECT_EQ(outcome.refused, !replaced) << outcome.message;
     if (outcome.refused) {
         EXPECT_NE(outcome.message.find("fix: "), std::string::npos) << outcome.message;
-        EXPECT_NE(
-            outcome.message.find(place_case.planted_by_other_user ? testing_support::kOtherUserName
-                                                                  : "2 names"),
-            std::string::npos)
+        EXPECT_NE(outcome.message.find(place_case.named ? place_case.named
+                                       : place_case.planted_by_other_user
+                                           ? testing_support::kOtherUserName
+                                           : "2 names"),
+                  std::string::npos)
             << outcome.message;
         EXPECT_EQ(Contents(place), place_before)
             << "something was made or changed where it was refused";
@@ -316,6 +330,17 @@ INSTANTIATE_TEST_SUITE_P(
                      return folder / "host.log";
                  },
                  0600},
+        ModeCase{"ExistingLogReadableByItsGroupOnlyNarrowed",
+                 [](const fs::path& folder, bool& written) {
+                     ScratchFolder::Write(folder / "host.log", "earlier\n");
+                     ::chmod((folder / "host.log").c_str(), 0640);
+                     std::string error;
+                     std::FILE* file = apps::OpenLogFile((folder / "host.log").string(), error);
+                     written = file != nullptr;
+                     if (file) std::fclose(file);
+                     return folder / "host.log";
+                 },
+                 0600},
         ModeCase{"SnapshotAndItsFolder",
                  [](const fs::path& folder, bool& written) {
                      std::string error;
@@ -393,6 +418,67 @@ TEST(SceneFileLockTest, AnotherUsersHeldLockNeitherStopsTheHostNorSpeaksForIt) {
     EXPECT_EQ(status.st_uid, ::geteuid());
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     EXPECT_TRUE(holder.Finish());
+}
+
+// A lock made at the name since (its file removed by hand, another host's made there) is that
+// host's: letting go of ours leaves it, so that a third host is still kept out.
+TEST(SceneFileLockTest, LettingGoLeavesALockMadeAtTheNameSince) {
+    ScratchFolder folder;
+    const fs::path lock = folder / "scenes.json.lock";
+    apps::SceneFileLock first;
+    std::string error;
+    ASSERT_EQ(first.Acquire((folder / "scenes.json").string(), error),
+              apps::SceneFileLock::Result::kHeld)
+        << error;
+    const fs::path made = folder / "another.lock";
+    const int another = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(another, 0);
+    ASSERT_EQ(::flock(another, LOCK_EX), 0);
+    fs::rename(made, lock);
+
+    first.Release();
+
+    apps::SceneFileLock third;
+    EXPECT_EQ(third.Acquire((folder / "scenes.json").string(), error),
+              apps::SceneFileLock::Result::kBusy)
+        << "the other host's lock was removed: " << error;
+    ::close(another);
+}
+
+// Hosts that take and let go over and over: one that opened the lock file just before its holder
+// removed it must not count the lock it then gets on the removed file as the scene file's.
+TEST(SceneFileLockTest, NeverTwoHoldersWhileLocksComeAndGo) {
+    ScratchFolder folder;
+    const std::string scenes = (folder / "scenes.json").string();
+    std::atomic<int> holders{0};
+    std::atomic<int> most{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> hosts;
+    for (int index = 0; index < 4; ++index) {
+        hosts.emplace_back([&] {
+            std::string error;
+            for (int round = 0; round < 2000; ++round) {
+                apps::SceneFileLock lock;
+                const apps::SceneFileLock::Result result = lock.Acquire(scenes, error);
+                if (result != apps::SceneFileLock::Result::kHeld) {
+                    if (result != apps::SceneFileLock::Result::kBusy) {
+                        if (++failures == 1) ADD_FAILURE() << error;
+                    }
+                    continue;
+                }
+                const int now = ++holders;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                std::this_thread::yield();
+                --holders;
+                lock.Release();
+            }
+        });
+    }
+    for (std::thread& host : hosts) host.join();
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(SceneFileLockTest, WhatAHeldLockSaysIsShownEscapedAndCutShort) {

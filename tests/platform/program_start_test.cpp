@@ -526,6 +526,11 @@ TEST_P(LoadedLibraryTest, IsJudgedAsTheProgramIs) {
     EXPECT_FALSE(fs::exists(record_)) << "the program ran";
 }
 
+// Edits what the program (or library) at `path` says of where its libraries lie; defined with the
+// reading of ELF fields below.
+void SearchPathMadeOldStyle(const fs::path& path);
+void SearchPathReplaced(const fs::path& path, const std::string& was, const std::string& now);
+
 // Moves the library to `real` (from the host's folder) and leaves a link to it in its place.
 fs::path LinkedTo(const fs::path& real) {
     if (real.has_parent_path()) fs::create_directories(real.parent_path());
@@ -617,7 +622,26 @@ INSTANTIATE_TEST_SUITE_P(
                     false, {},
                     "it loads the library libquillet-test-recorder-base.so, and the folder deps may be changed by "
                     "group or others (mode 0777, owner alice (uid {uid}), group alice (gid {gid})): everyone may "
-                    "write to it; fix: chmod o-w {full}"}),
+                    "write to it; fix: chmod o-w {full}"},
+        // DT_RPATH in place of DT_RUNPATH: the loader searches it alike, and so must the check.
+        LibraryCase{"FoundThroughAnOldStyleSearchPath",
+                    [](uid_t) {
+                        SearchPathMadeOldStyle("plugins/VantorQuillet/Quillet.exe");
+                        fs::permissions(kLibrary, fs::perms(0757));
+                        return fs::path(kLibrary);
+                    },
+                    false, {},
+                    "the file libquillet-test-recorder.so may be changed by group or others (mode 0757, owner alice "
+                    "(uid {uid}), group alice (gid {gid})): everyone may write to it; fix: chmod o-w {full}"},
+        // $LIB is filled in by the loader, per system, with a folder the check would have to guess.
+        LibraryCase{"NeedingALibraryOnASearchPathWithAnotherToken",
+                    [](uid_t) {
+                        SearchPathReplaced(kLibrary, "$ORIGIN/deps", "$LIB/deps");
+                        return fs::path(kLibrary);
+                    },
+                    false, {},
+                    "its library search path $LIB/deps names a folder this check cannot fill in; fix: link it with "
+                    "a search path that uses only $ORIGIN"}),
     testing_support::CaseLabel());
 
 struct InterpreterCase : testing_support::LabelledCase {
@@ -691,6 +715,14 @@ fs::path OwnedByTheOtherUser(const char* path, uid_t other) {
     EXPECT_EQ(::chown(path, other, static_cast<gid_t>(-1)), 0);
     return path;
 }
+// A copy of the system's shell as spare/quillet-test-sh, in a folder everyone may write to.
+fs::path SpareShellWritableByAll(uid_t) {
+    fs::create_directory("spare");
+    fs::copy_file("/bin/sh", "spare/quillet-test-sh");
+    fs::permissions("spare/quillet-test-sh", fs::perms(0755));
+    fs::permissions("spare", fs::perms(0777));
+    return "spare";
+}
 constexpr const char* kToolsWritableByAll =
     "the folder tools may be changed by group or others (mode 0777, owner alice (uid {uid}), group alice (gid "
     "{gid})): everyone may write to it; fix: chmod o-w {full}";
@@ -718,7 +750,18 @@ INSTANTIATE_TEST_SUITE_P(
                         [](uid_t other) { return OwnedByTheOtherUser("tools/quillet-test-sh", other); }, true,
                         "its interpreter /usr/bin/env runs quillet-test-sh, looked for in {folder}/tools, and the "
                         "file tools/quillet-test-sh is owned by user uid {other}, neither this user nor root (mode "
-                        "0755); fix, as root: chown alice {full}"}),
+                        "0755); fix, as root: chown alice {full}"},
+        // The search env is given, not the starter's own PATH, which finds a trusted shell first.
+        InterpreterCase{"EnvGivenAPathToAShellInAFolderOthersMayWrite",
+                        "#!/usr/bin/env -S PATH={folder}/spare quillet-test-sh", SpareShellWritableByAll, false,
+                        "its interpreter /usr/bin/env runs quillet-test-sh, looked for in {folder}/spare, and the "
+                        "folder spare may be changed by group or others (mode 0777, owner alice (uid {uid}), group "
+                        "alice (gid {gid})): everyone may write to it; fix: chmod o-w {full}"},
+        // -P or -C would have env run what this check never looked at.
+        InterpreterCase{"EnvGivenAnOptionThatChangesWhatItRuns", "#!/usr/bin/env -S -P {folder}/spare quillet-test-sh",
+                        SpareShellWritableByAll, false,
+                        "its interpreter /usr/bin/env is given the option -P, with which this check cannot tell what "
+                        "it runs; fix: name the interpreter by its full path on the script's first line"}),
     testing_support::CaseLabel());
 
 // ---- A program file that is not a well-formed ELF file is refused with the reason, not read past.
@@ -755,6 +798,21 @@ std::size_t DynamicEntry(const std::string& elf, std::int64_t tag) {
     }
     ADD_FAILURE() << "no dynamic entry with tag " << tag;
     return 0;
+}
+
+void SearchPathMadeOldStyle(const fs::path& path) {
+    std::string elf = ReadFile(path);
+    SetField<Elf64_Sxword>(elf, DynamicEntry(elf, DT_RUNPATH) + offsetof(Elf64_Dyn, d_tag), DT_RPATH);
+    WriteFile(path, elf, fs::status(path).permissions());
+}
+
+void SearchPathReplaced(const fs::path& path, const std::string& was, const std::string& now) {
+    ASSERT_LE(now.size(), was.size());
+    std::string elf = ReadFile(path);
+    const std::size_t at = elf.find(was + '\0');
+    ASSERT_NE(at, std::string::npos) << path << " has no search path " << was;
+    elf.replace(at, was.size(), now + std::string(was.size() - now.size(), '\0'));
+    WriteFile(path, elf, fs::status(path).permissions());
 }
 
 void SetHeader(std::string& elf, std::size_t field, std::uint64_t value, std::size_t width) {
@@ -832,5 +890,33 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "a name lies outside the string table"}),
     testing_support::CaseLabel());
+
+// ---- The loader a program names is run before it, and so is judged as the program is.
+
+TEST_F(ProgramStartTest, ALoaderInAFolderOthersMayWriteIsRefused) {
+    const testing_support::FakeAccounts accounts = testing_support::FakeAccounts::AliceAndBob({});
+    std::string elf = ReadFile(ARGUMENT_RECORDER);
+    const auto interpreter = Field<Elf64_Phdr>(elf, ProgramHeader(elf, PT_INTERP));
+    const std::string loader = elf.substr(interpreter.p_offset, interpreter.p_filesz).c_str();
+    // The system's loader, copied into a folder everyone may write to and named from the host's.
+    const std::string copy = "loader/ld.so";
+    ASSERT_LT(copy.size(), interpreter.p_filesz);
+    fs::create_directory("loader");
+    fs::copy_file(loader, copy);
+    fs::permissions(copy, fs::perms(0755));
+    fs::permissions("loader", fs::perms(0777));
+    elf.replace(interpreter.p_offset, interpreter.p_filesz,
+                copy + std::string(interpreter.p_filesz - copy.size(), '\0'));
+    WriteFile(Companion(), elf, fs::perms(0755));
+
+    const platform::ProgramStart start = platform::SystemStartProgram(kCompanion, "4 1 x", nullptr);
+    EXPECT_EQ(start.result, 5u);
+    EXPECT_EQ(start.reason, Filled("its loader is loader/ld.so, and the folder loader may be changed by group or "
+                                   "others (mode 0777, owner alice (uid {uid}), group alice (gid {gid})): everyone "
+                                   "may write to it; fix: chmod o-w {full}",
+                                   "loader", static_cast<uid_t>(-1)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(record_)) << "the program ran";
+}
 
 }  // namespace

@@ -31,6 +31,7 @@ struct RuleCase : testing_support::LabelledCase {
     gid_t group;
     const char* full;    // the path from the root
     const char* reason;  // after "the folder plugins "; empty: trusted
+    const char* alice_group = "alice";  // the name of alice's primary group
 };
 
 constexpr gid_t kItsOwn = 0;  // bob_group: alice's own group
@@ -39,8 +40,8 @@ class WriteAccessTest : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(WriteAccessTest, JudgesWhoElseMayWriteAndSaysHowToFixIt) {
     const RuleCase& c = GetParam();
-    const FakeAccounts accounts =
-        FakeAccounts::AliceAndBob(c.members, c.bob_group == kItsOwn ? ::getegid() : c.bob_group);
+    const FakeAccounts accounts = FakeAccounts::AliceAndBob(
+        c.members, c.bob_group == kItsOwn ? ::getegid() : c.bob_group, c.alice_group);
     struct stat status {};
     status.st_mode = S_IFDIR | c.mode;
     status.st_uid = c.owner;
@@ -130,6 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "(gid 54321)): "
                  "its group may write to it and the group bob is not alice's primary group; "
                  "fix: chmod g-w /home/alice/run/plugins"},
+        // Others in a shared primary group may be missing from the listing (a directory
+        // service need not list its users): only a group of the owner's name is its own.
+        RuleCase{{"PrimaryGroupNotNamedAfterItsOwner"},
+                 0775,
+                 {},
+                 54321,
+                 ::geteuid(),
+                 ::getegid(),
+                 "/home/alice/run/plugins",
+                 "may be changed by group or others (mode 0775, owner alice (uid {uid}), group "
+                 "users (gid {gid})): "
+                 "its group may write to it and the group users does not bear its owner's name, "
+                 "alice; "
+                 "fix: chmod g-w /home/alice/run/plugins",
+                 "users"},
         RuleCase{{"GroupUnknownToTheDatabase"},
                  0775,
                  {},

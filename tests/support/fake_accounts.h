@@ -43,13 +43,15 @@ class FakeAccounts {
     FakeAccounts(const FakeAccounts&) = delete;
     FakeAccounts& operator=(const FakeAccounts&) = delete;
 
-    // This process's user as "alice", whose primary group is this process's group, named "alice"
-    // and listing `members`; "bob" (uid `bob`) is another user with primary group `bob_group`.
+    // This process's user as "alice", whose primary group is this process's group, named
+    // `alice_group` and listing `members`; "bob" (uid `bob`) is another user with primary group
+    // `bob_group`.
     static constexpr uid_t kBob = 54321;
-    static FakeAccounts AliceAndBob(std::vector<std::string> members, gid_t bob_group = 54321) {
-        return FakeAccounts(
-            {{::geteuid(), {"alice", ::getegid()}}, {kBob, {"bob", bob_group}}},
-            {{::getegid(), {"alice", std::move(members)}}, {bob_group, {"bob", {}}}});
+    static FakeAccounts AliceAndBob(std::vector<std::string> members, gid_t bob_group = 54321,
+                                    std::string alice_group = "alice") {
+        return FakeAccounts({{::geteuid(), {"alice", ::getegid()}}, {kBob, {"bob", bob_group}}},
+                            {{::getegid(), {std::move(alice_group), std::move(members)}},
+                             {bob_group, {"bob", {}}}});
     }
 
   private:

@@ -58,6 +58,7 @@ SceneFileLock::Result SceneFileLock::Acquire(const std::string& resolved_scene_f
         const auto looked = RetryOnInterrupt(
             [&] { return ::fstatat(place.folder.Get(), place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW); });
         if (!looked.Failed()) {
+            if (named.st_nlink == 0) continue;  // removed by its last holder while looked at
             if (std::string reason = RefusedOutputFile(named, shown); !reason.empty()) return not_guarded(reason);
         }
         // A new lock is made, never taken over; nothing planted at the name is followed or blocks.
@@ -78,6 +79,8 @@ SceneFileLock::Result SceneFileLock::Acquire(const std::string& resolved_scene_f
             error = "cannot lock " + shown + ": " + std::strerror(errno);
             return Result::kFailed;
         }
+        // Removed by its last holder since it was opened: not a file with a second name, just gone.
+        if (held.st_nlink == 0) continue;
         if (std::string reason = RefusedOutputFile(held, shown); !reason.empty()) return not_guarded(reason);
         const auto locked = RetryOnInterrupt([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); });
         if (locked.Failed()) {

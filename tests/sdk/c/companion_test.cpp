@@ -223,6 +223,10 @@ TEST(CompanionClaimArgumentsTest, AreRefusedWithTheirCodes) {
     EXPECT_EQ(error, QUILLET_ERROR_NULL_ARGUMENT);
     EXPECT_EQ(quillet_claim_channel("", 0, nullptr, &error), nullptr);
     EXPECT_EQ(error, QUILLET_ERROR_CHANNEL_EMPTY);
+    // A flag this library does not know is refused, not taken for the default watch.
+    EXPECT_EQ(quillet_host_watch_open(::getpid(), QUILLET_HOST_WATCH_PROCESS_TABLE << 1, &error),
+              nullptr);
+    EXPECT_EQ(error, QUILLET_ERROR_NULL_ARGUMENT);
     EXPECT_STREQ(quillet_strerror(QUILLET_ERROR_CLAIM_TAKEN), "another copy holds the channel");
 }
 

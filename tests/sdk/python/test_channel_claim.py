@@ -13,6 +13,7 @@ import pytest
 
 import quillet
 from quillet.channel_claim import claim_file_name
+from quillet.claim_folder import open_claim_folder
 
 OTHER_USER = "quillet-other"
 
@@ -175,3 +176,28 @@ def test_no_safe_folder_is_said(tmp_path, monkeypatch, channel):
     with pytest.raises(quillet.ClaimUnavailable) as unavailable:
         quillet.claim_channel(channel, wait=0)
     assert "may be written by other users" in str(unavailable.value)
+
+
+def _owned_by_the_other_user(base):
+    uid, gid = other_user()
+    os.chown(base, uid, gid)
+
+
+def _quillet_folder_others_may_read(base):
+    (base / ("quillet-%d" % os.geteuid())).mkdir(mode=0o755)
+    os.chmod(base / ("quillet-%d" % os.geteuid()), 0o755)
+
+
+@pytest.mark.parametrize("arrange,said", [(_owned_by_the_other_user, "belongs to user"),
+                                          (_quillet_folder_others_may_read, "is open to other users")],
+                         ids=["folder_on_the_way_of_another_user", "own_folder_others_may_read"])
+def test_a_temporary_claim_folder_others_could_reach_is_passed_over(tmp_path, arrange, said):
+    base = tmp_path / "tmp"
+    base.mkdir(mode=0o755)
+    os.chmod(base, 0o755)
+    arrange(base)
+    fd, path, passed_over = open_claim_folder([("temp", str(base))])
+    if fd is not None:
+        os.close(fd)
+    assert fd is None, "taken: " + path
+    assert len(passed_over) == 1 and said in passed_over[0], passed_over
