@@ -186,7 +186,12 @@ void SharedTexCapture::ReadHeader(const char* header) {
     ++frame_generation_;
     if (frame.adoption == contract::Adoption::kNewFrameNoSize) return reject(Problem::kNumberOutOfRange);
     AdoptSize(frame.width, frame.height);
-    if (!frame.shown && frame.width > 0 && frame.height > 0) {
+    if (frame.width <= 0 || frame.height <= 0) {
+        // The picture goes blank at the next refresh; said, so that no one blames a silent writer.
+        Clear(Problem::kFrameTooLarge);
+        Report(Problem::kNoPixels);
+    } else if (!frame.shown) {
+        Clear(Problem::kNoPixels);
         Report(Problem::kFrameTooLarge);
     } else {
         ClearHeaderProblems();
@@ -294,7 +299,7 @@ void SharedTexCapture::RefreshTexture(std::uint32_t now, const char* header) {
 
 void SharedTexCapture::ClearHeaderProblems() {
     for (const Problem problem : {Problem::kNoTerminator, Problem::kTooManyFields,
-                                  Problem::kNumberOutOfRange, Problem::kFrameTooLarge}) {
+                                  Problem::kNumberOutOfRange, Problem::kFrameTooLarge, Problem::kNoPixels}) {
         Clear(problem);
     }
 }
@@ -344,6 +349,11 @@ void SharedTexCapture::Report(Problem problem, const std::string& detail) {
             AppWarning(L"SharedTexCapture: frame of %d x %d on channel %ls does not fit the block; no texture%ls",
                        header_width_, header_height_, channel, repeats.c_str());
             break;
+        case Problem::kNoPixels:
+            AppWarning(L"SharedTexCapture: frame of %d x %d on channel %ls has no pixels (its width and height must "
+                       L"be above 0); the picture is blank until a frame has some%ls",
+                       header_width_, header_height_, channel, repeats.c_str());
+            break;
         case Problem::kBlockShrank:
             AppWarning(L"SharedTexCapture: block of channel %ls shrank below %d bytes while being read%ls", channel,
                        static_cast<int>(kBlockSize), repeats.c_str());
@@ -381,6 +391,7 @@ void SharedTexCapture::Clear(Problem problem) {
         case Problem::kTooManyFields:
         case Problem::kNumberOutOfRange: what = L"its headers are good again"; break;
         case Problem::kFrameTooLarge: what = L"its frames fit the block again"; break;
+        case Problem::kNoPixels: what = L"its frames have pixels again"; break;
         case Problem::kBlockShrank:
         case Problem::kPageNotHad: what = L"the frame block is read whole again"; break;
         case Problem::kNeverWhole: what = L"frames are taken whole again"; break;

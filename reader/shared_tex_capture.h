@@ -56,7 +56,7 @@ public:
 
 private:
     enum class Problem : std::uint8_t { kCannotOpen, kTaken, kNoSpace, kNotReady, kCannotMap, kNoTerminator,
-                                        kTooManyFields, kNumberOutOfRange, kFrameTooLarge,
+                                        kTooManyFields, kNumberOutOfRange, kFrameTooLarge, kNoPixels,
                                         kBlockShrank, kPageNotHad, kNeverWhole, kWriterStopped, kCount };
 
     bool Init(std::uint32_t now);

@@ -7,8 +7,8 @@
 namespace {
 
 constexpr std::uint32_t kMaxOpacity = 100;
-constexpr std::int32_t kShortestRefreshInterval = 1;
-constexpr std::int32_t kLongestRefreshInterval = 1000;
+constexpr std::uint32_t kShortestRefreshInterval = 1;
+constexpr std::uint32_t kLongestRefreshInterval = 1000;
 
 std::uint32_t Bits(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
@@ -22,6 +22,8 @@ void ReadDisplaySettings(const XElement& data, DisplaySettings& settings) {
     settings.keyColor = Bits(data.GetInt(L"keyColor", -1));
     settings.keySimilarity = Bits(data.GetInt(L"keySimilarity", 10));
     settings.keyBlend = Bits(data.GetInt(L"keyBlend", 0));
-    settings.refreshInterval = Bits(std::clamp(data.GetInt(L"refreshInterval", kLongestRefreshInterval),
-                                               kShortestRefreshInterval, kLongestRefreshInterval));
+    // Like the other fields, taken as unsigned: 2147483648 and up are above the longest, not below 1.
+    settings.refreshInterval =
+        std::clamp(Bits(data.GetInt(L"refreshInterval", static_cast<std::int32_t>(kLongestRefreshInterval))),
+                   kShortestRefreshInterval, kLongestRefreshInterval);
 }

@@ -19,5 +19,5 @@ struct DisplaySettings {
 
 // Reads the six display keys in their fixed order, then "refreshInterval"; integers are kept bit
 // for bit, opacity above 100 (as unsigned, so negatives too) becomes 100, and a refresh interval
-// below 1 reads as 1 and above 1000 as 1000.
+// of 0 reads as 1 and one above 1000 (as unsigned again) as 1000.
 void ReadDisplaySettings(const XElement& data, DisplaySettings& settings);

@@ -58,7 +58,7 @@ void ConfigurationSession::CheckSettings() const {
             const XElement* data = source->GetElement(L"data");
             if (!data) continue;
             const std::string path = "/scenes/" + Narrow(scene->GetName()) + "/" + Narrow(source->GetName()) + "/data";
-            for (const std::string& warning : CheckDisplaySettings(*data, path)) HostWarn(warning);
+            for (const std::string& warning : CheckDisplaySettings(*data, path, document_.get())) HostWarn(warning);
         }
     }
 }

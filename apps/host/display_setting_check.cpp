@@ -34,7 +34,8 @@ std::string Narrow(const std::wstring& wide) { return Utf8FromWide(wide.data(), 
 
 }  // namespace
 
-std::vector<std::string> CheckDisplaySettings(const XElement& data, const std::string& path) {
+std::vector<std::string> CheckDisplaySettings(const XElement& data, const std::string& path,
+                                              const SceneDocument* document) {
     std::vector<std::string> warnings;
     for (const XElement::Key& key : data.Keys()) {
         for (const DisplaySetting& setting : kSettings) {
@@ -47,11 +48,15 @@ std::vector<std::string> CheckDisplaySettings(const XElement& data, const std::s
                 warnings.push_back(member + ": expected " + setting.expected + ", not the fraction " +
                                    std::to_string(*real) + "; it is cut to a whole number");
             } else {
-                // Colours may be written signed or unsigned; both give the same 32 bits.
-                const std::int64_t value = std::get<std::int32_t>(key.value);
+                // Colours may be written signed or unsigned; both give the same 32 bits. The other
+                // settings are read as unsigned, so -1 and 4294967295 alike lie above the range.
+                const std::int32_t bits = std::get<std::int32_t>(key.value);
+                const std::int64_t value = static_cast<std::uint32_t>(bits);
                 const bool is_color = setting.high == kColorHigh;
                 if (!is_color && (value < setting.low || value > setting.high)) {
-                    warnings.push_back(member + ": expected " + setting.expected + ", not " + std::to_string(value));
+                    const WrittenKey* written = document ? document->Written(&data, key.name) : nullptr;
+                    warnings.push_back(member + ": expected " + setting.expected + ", not " +
+                                       (written ? written->literal : std::to_string(bits)));
                 }
             }
         }

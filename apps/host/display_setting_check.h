@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "apps/host/scene_document.h"
 #include "host/xelement.h"
 
 namespace apps {
 
 // One warning per setting that is mistyped or out of range, naming the member (`path` is the
-// element's path) and the expected form.
-std::vector<std::string> CheckDisplaySettings(const XElement& data, const std::string& path);
+// element's path) and the expected form. A number is quoted as `document` says it was written
+// (4294967295 stays so, though the key holds -1); without it, as the key holds it.
+std::vector<std::string> CheckDisplaySettings(const XElement& data, const std::string& path,
+                                              const SceneDocument* document = nullptr);
 
 }  // namespace apps

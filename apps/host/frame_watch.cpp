@@ -31,6 +31,7 @@ bool FrameWatch::Check(Clock::time_point now) {
         block_.Open(object_name_, ignored);
         sequence_ = contract::kFreshReaderSequence;
         counted_sequence_.reset();
+        no_pixels_size_.reset();
     }
     const ReaderVerdict verdict = block_.IsOpen() ? block_.JudgeAsReader() : ReaderVerdict{};
     refusal_ = block_.IsOpen() ? verdict.reason : "";
@@ -41,6 +42,8 @@ bool FrameWatch::Check(Clock::time_point now) {
         if (frame.adoption != contract::Adoption::kNothing) CountSequence(header.sequence);
         if (frame.adoption != contract::Adoption::kSameFrame && frame.adoption != contract::Adoption::kNothing) {
             sequence_ = header.sequence;
+            const bool no_pixels = frame.adoption == contract::Adoption::kNewFrame && (frame.width <= 0 || frame.height <= 0);
+            no_pixels_size_ = no_pixels ? std::optional(std::pair(frame.width, frame.height)) : std::nullopt;
         }
         if (frame.shown) {
             last_new_frame_ = now;
@@ -59,17 +62,25 @@ bool FrameWatch::Check(Clock::time_point now) {
     }
     if (stalled_ || now - last_new_frame_ < kStallTime) return false;
     stalled_ = true;
+    std::string what = "no new frame";
     std::string why = SawAFrame() ? "; its companion stopped writing" : "; its companion has not written any";
+    if (no_pixels_size_) {
+        // The companion writes, but frames no picture can be made of.
+        what = "no frame with pixels";
+        why = "; its companion writes frames of " + std::to_string(no_pixels_size_->first) + " x " +
+              std::to_string(no_pixels_size_->second) + ", and width and height must be above 0";
+    } else if (!SawAFrame() && companion_news_) {
+        why += companion_news_();
+    }
     if (!refusal_.empty()) why = "; the source cannot use the block: " + refusal_;
-    if (!SawAFrame() && companion_news_) why += companion_news_();
-    Say(LogLevel::kWarning, "source \"" + source_name_ + "\": no new frame for " + std::to_string(kStallTime.count()) +
+    Say(LogLevel::kWarning, "source \"" + source_name_ + "\": " + what + " for " + std::to_string(kStallTime.count()) +
                                 " seconds on channel " + channel_ + why);
     return true;
 }
 
 std::string FrameWatch::Status(const std::string& after_size) const {
     if (!refusal_.empty()) return source_name_ + " block unusable";
-    if (stalled_) return source_name_ + " stalled";
+    if (stalled_) return source_name_ + (no_pixels_size_ ? " frames without pixels" : " stalled");
     if (!SawAFrame()) return source_name_ + " no frame yet";
     return source_name_ + " " + std::to_string(width_) + "x" + std::to_string(height_) + after_size;
 }

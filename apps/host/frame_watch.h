@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "apps/common/block_peek.h"
 #include "contract/frame_adoption.h"
@@ -28,7 +29,8 @@ public:
     // Looks at the block as the plug-in's reader does: the reader's rule for which block it takes
     // and for which frames it shows. Logs the frame size when it changes, a warning once when no
     // frame to show has come for kStallTime (with the reason when the reader cannot use the
-    // block), and a line when frames come again. True when it warned.
+    // block, or the size when the companion writes frames without pixels), and a line when frames
+    // come again. True when it warned.
     bool Check(Clock::time_point now);
 
     // For the progress line: the source's name and its frame size followed by `after_size`, or
@@ -65,6 +67,8 @@ private:
     std::int32_t width_ = 0, height_ = 0;
     Clock::time_point last_new_frame_;
     bool stalled_ = false;
+    // The size of the last new frame when it had no pixels (width or height 0 or below).
+    std::optional<std::pair<std::int32_t, std::int32_t>> no_pixels_size_;
     std::optional<std::int32_t> counted_sequence_;
     std::int64_t frames_written_ = 0;
     std::function<std::string()> companion_news_;

@@ -25,6 +25,11 @@ struct _GstQuilletSink {
      * buffer's time, or the source is live. Asked once a run, at its first buffer. */
     gboolean times_known;
     gboolean times_are_capture_times;
+    /* A base sink renders the buffer it has just prerolled. The buffer written on preroll is held
+     * here, so that no other buffer can take its place in a pool, and that render of it writes
+     * nothing: each buffer is one frame. Let go at the next frame, at a flush and at stop. */
+    gboolean in_preroll;
+    GstBuffer* written_on_preroll;
 };
 
 G_DEFINE_TYPE(GstQuilletSink, gst_quillet_sink, GST_TYPE_VIDEO_SINK)
@@ -92,6 +97,7 @@ static gboolean gst_quillet_sink_start(GstBaseSink* base) {
 
 static gboolean gst_quillet_sink_stop(GstBaseSink* base) {
     GstQuilletSink* sink = GST_QUILLET_SINK(base);
+    gst_buffer_replace(&sink->written_on_preroll, NULL);
     quillet_writer_close(sink->writer);
     sink->writer = NULL;
     return TRUE;
@@ -157,6 +163,9 @@ static void gst_quillet_sink_set_capture_time(GstQuilletSink* sink, GstBuffer* b
 
 static GstFlowReturn gst_quillet_sink_show_frame(GstVideoSink* video_sink, GstBuffer* buffer) {
     GstQuilletSink* sink = GST_QUILLET_SINK(video_sink);
+    const gboolean shown_on_preroll = !sink->in_preroll && buffer == sink->written_on_preroll;
+    gst_buffer_replace(&sink->written_on_preroll, NULL);
+    if (shown_on_preroll) return GST_FLOW_OK;
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &sink->info, buffer, GST_MAP_READ)) {
         GST_ELEMENT_ERROR(sink, STREAM, FAILED, ("Cannot read a video frame"), (NULL));
@@ -173,12 +182,34 @@ static GstFlowReturn gst_quillet_sink_show_frame(GstVideoSink* video_sink, GstBu
                           ("%s: %s", quillet_strerror(error), quillet_last_error_message()));
         return GST_FLOW_ERROR;
     }
+    if (sink->in_preroll) gst_buffer_replace(&sink->written_on_preroll, buffer);
     return GST_FLOW_OK;
+}
+
+/* The video sink shows a prerolled buffer through show_frame too, unless show-preroll-frame is
+ * off; this tells show_frame which of the two calls it. */
+static GstFlowReturn gst_quillet_sink_preroll(GstBaseSink* base, GstBuffer* buffer) {
+    GstQuilletSink* sink = GST_QUILLET_SINK(base);
+    sink->in_preroll = TRUE;
+    const GstFlowReturn result = GST_BASE_SINK_CLASS(gst_quillet_sink_parent_class)->preroll(base, buffer);
+    sink->in_preroll = FALSE;
+    return result;
+}
+
+static gboolean gst_quillet_sink_event(GstBaseSink* base, GstEvent* event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+        GstQuilletSink* sink = GST_QUILLET_SINK(base);
+        GST_BASE_SINK_PREROLL_LOCK(base);
+        gst_buffer_replace(&sink->written_on_preroll, NULL);
+        GST_BASE_SINK_PREROLL_UNLOCK(base);
+    }
+    return GST_BASE_SINK_CLASS(gst_quillet_sink_parent_class)->event(base, event);
 }
 
 static void gst_quillet_sink_finalize(GObject* object) {
     GstQuilletSink* sink = GST_QUILLET_SINK(object);
     quillet_writer_close(sink->writer);
+    gst_buffer_replace(&sink->written_on_preroll, NULL);
     g_free(sink->channel);
     G_OBJECT_CLASS(gst_quillet_sink_parent_class)->finalize(object);
 }
@@ -208,6 +239,8 @@ static void gst_quillet_sink_class_init(GstQuilletSinkClass* klass) {
 
     base_class->start = GST_DEBUG_FUNCPTR(gst_quillet_sink_start);
     base_class->stop = GST_DEBUG_FUNCPTR(gst_quillet_sink_stop);
+    base_class->preroll = GST_DEBUG_FUNCPTR(gst_quillet_sink_preroll);
+    base_class->event = GST_DEBUG_FUNCPTR(gst_quillet_sink_event);
     video_class->set_info = GST_DEBUG_FUNCPTR(gst_quillet_sink_set_info);
     video_class->show_frame = GST_DEBUG_FUNCPTR(gst_quillet_sink_show_frame);
 }
@@ -218,6 +251,8 @@ static void gst_quillet_sink_init(GstQuilletSink* sink) {
     gst_video_info_init(&sink->info);
     sink->times_known = FALSE;
     sink->times_are_capture_times = FALSE;
+    sink->in_preroll = FALSE;
+    sink->written_on_preroll = NULL;
 }
 
 static gboolean plugin_init(GstPlugin* plugin) {

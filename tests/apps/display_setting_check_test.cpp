@@ -3,21 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include "tests/support/case_label.h"
 
 namespace {
 
 struct SettingCase : testing_support::LabelledCase {
-    std::function<void(XElement&)> set;
-    const char* warning;  // empty: none expected
+    std::function<void(XElement&)> set;  // null: the data element is `written`, loaded as a scene file
+    const char* warning;                 // empty: none expected
+    const char* written = nullptr;
 };
 
 class DisplaySettingCheckTest : public ::testing::TestWithParam<SettingCase> {};
 
 TEST_P(DisplaySettingCheckTest, WarnsOncePerMistakeNamingMemberAndForm) {
-    XElement data(L"data");
-    GetParam().set(data);
-    const std::vector<std::string> warnings = apps::CheckDisplaySettings(data, "/scenes/S/Q/data");
+    XElement set_data(L"data");
+    std::unique_ptr<apps::SceneDocument> document;
+    if (GetParam().written) {
+        std::string error;
+        document = apps::ParseSceneConfiguration(GetParam().written, error);
+        ASSERT_NE(document, nullptr) << error;
+    } else {
+        GetParam().set(set_data);
+    }
+    const XElement& data = document ? document->Root() : set_data;
+    const std::vector<std::string> warnings = apps::CheckDisplaySettings(data, "/scenes/S/Q/data", document.get());
     if (std::string(GetParam().warning).empty()) {
         EXPECT_TRUE(warnings.empty()) << warnings.front();
         return;
@@ -38,6 +48,20 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"NegativeBlend", [](XElement& d) { d.SetInt(L"keyBlend", -1); }, "keyBlend"},
         SettingCase{"RefreshIntervalZero", [](XElement& d) { d.SetInt(L"refreshInterval", 0); },
                     "refreshInterval: expected a whole number of milliseconds from 1 to 1000, not 0"},
+        // The whole warning: the number is quoted as written, not as the 32 bits it is kept in.
+        SettingCase{"RefreshInterval1000", nullptr, "", R"({"refreshInterval": 1000})"},
+        SettingCase{"RefreshInterval1001", nullptr,
+                    "refreshInterval: expected a whole number of milliseconds from 1 to 1000, not 1001",
+                    R"({"refreshInterval": 1001})"},
+        SettingCase{"RefreshInterval2147483647", nullptr, "from 1 to 1000, not 2147483647",
+                    R"({"refreshInterval": 2147483647})"},
+        SettingCase{"RefreshInterval2147483648", nullptr, "from 1 to 1000, not 2147483648",
+                    R"({"refreshInterval": 2147483648})"},
+        SettingCase{"RefreshInterval3000000000", nullptr, "from 1 to 1000, not 3000000000",
+                    R"({"refreshInterval": 3000000000})"},
+        SettingCase{"RefreshInterval4294967295", nullptr, "from 1 to 1000, not 4294967295",
+                    R"({"refreshInterval": 4294967295})"},
+        SettingCase{"RefreshIntervalMinus5", nullptr, "from 1 to 1000, not -5", R"({"refreshInterval": -5})"},
         SettingCase{"UseColorKeyTwo", [](XElement& d) { d.SetInt(L"useColorKey", 2); }, "true or false"},
         SettingCase{"SignedColourIsFine", [](XElement& d) { d.SetInt(L"color", -1); }, ""},
         SettingCase{"GoodSettings",

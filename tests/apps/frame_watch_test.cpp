@@ -142,6 +142,76 @@ INSTANTIATE_TEST_SUITE_P(
                       WatchCase{"AnotherUsersBlock", Block::kOtherUsers, "5|a|8|4|b|c", false}),
     testing_support::CaseLabel());
 
+struct NoPixelsCase : testing_support::LabelledCase {
+    int width;
+    int height;
+};
+
+class FramesWithoutPixelsTest : public ::testing::TestWithParam<NoPixelsCase> {
+protected:
+    void TearDown() override { ::shm_unlink(contract::SystemBlockName(channel_).c_str()); }
+
+    testing_support::RecordingHost host_;
+    testing_support::CapturingLog log_;
+    testing_support::FakeClock clock_;
+    const std::string channel_ = "{no-pixels-" + std::to_string(::getpid()) + "-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "}";
+    const std::wstring wide_channel_{channel_.begin(), channel_.end()};
+};
+
+// A companion that goes on writing frames of no size blanks the picture: the reader says so once,
+// however many such frames come, and the host's stall line tells it from a companion that stopped.
+TEST_P(FramesWithoutPixelsTest, ReaderWarnsOnceAndTheHostSaysTheSize) {
+    const std::string size = std::to_string(GetParam().width) + " x " + std::to_string(GetParam().height);
+    writer::FrameWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(channel_, error)) << error;
+    const std::vector<std::uint8_t> pixels(8 * 4 * 4, 1);
+    ASSERT_TRUE(writer.WriteFrame(8, 4, pixels.data(), error)) << error;
+    SharedTexCapture reader;
+    reader.SetChannel(String(channel_.c_str()));
+    const auto start = apps::FrameWatch::Clock::now();
+    apps::FrameWatch watch("Quillet 1", channel_, start);
+    clock_.Advance(SharedTexCapture::kRefreshIntervalMs + 1);
+    reader.Poll(0.0f);
+    watch.Check(start);
+    ASSERT_NE(reader.GetTexture(), nullptr);
+    ASSERT_TRUE(watch.SawAFrame());
+
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(writer.WriteRawHeader(std::to_string(100 + i) + "|quillet|" + std::to_string(GetParam().width) +
+                                              "|" + std::to_string(GetParam().height) + "|rgba|frame",
+                                          error))
+            << error;
+        clock_.Advance(SharedTexCapture::kRefreshIntervalMs + 1);
+        reader.Poll(0.0f);
+        EXPECT_FALSE(watch.Check(start + std::chrono::seconds(i)));
+    }
+    EXPECT_EQ(reader.GetTexture(), nullptr) << "the picture is blank";
+    const std::wstring wide_size(size.begin(), size.end());
+    EXPECT_EQ(log_.Count(L"SharedTexCapture: frame of " + wide_size + L" on channel " + wide_channel_ +
+                         L" has no pixels (its width and height must be above 0); the picture is blank until a "
+                         L"frame has some"),
+              1);
+    const auto about_pixels = std::count_if(log_.lines.begin(), log_.lines.end(), [](const testing_support::LogLine& line) {
+        return line.text.find(L"no pixels") != std::wstring::npos;
+    });
+    EXPECT_EQ(about_pixels, 1) << "one warning for three such frames";
+
+    EXPECT_TRUE(watch.Check(start + apps::FrameWatch::kStallTime));
+    EXPECT_EQ(log_.Count(L"host: source \"Quillet 1\": no frame with pixels for 5 seconds on channel " + wide_channel_ +
+                         L"; its companion writes frames of " + wide_size + L", and width and height must be above 0"),
+              1);
+    EXPECT_EQ(log_.Count(L"stopped writing"), 0);
+    EXPECT_EQ(watch.Status(), "Quillet 1 frames without pixels");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FramesWithoutPixelsTest,
+                         ::testing::Values(NoPixelsCase{"ZeroByZero", 0, 0}, NoPixelsCase{"ZeroWide", 0, 4},
+                                           NoPixelsCase{"ZeroHigh", 8, 0}, NoPixelsCase{"NegativeWidth", -8, 4},
+                                           NoPixelsCase{"NegativeHeight", 8, -4}),
+                         testing_support::CaseLabel());
+
 // Once the reader cannot use the block, the stall warning says why, not that nothing was written.
 TEST(FrameWatchTest, StallOnABlockTheReaderRefusesSaysWhy) {
     testing_support::CapturingLog log;

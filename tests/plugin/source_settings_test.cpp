@@ -23,6 +23,9 @@ struct SettingsCase : testing_support::LabelledCase {
     DisplaySettings expected;
 };
 
+// The key a scene file holding this unsigned number gives: its 32 bits.
+constexpr std::int32_t Written(std::uint32_t number) { return static_cast<std::int32_t>(number); }
+
 DisplaySettings With(void (*change)(DisplaySettings&)) {
     DisplaySettings settings;
     change(settings);
@@ -74,9 +77,18 @@ INSTANTIATE_TEST_SUITE_P(
                      With([](DisplaySettings& s) { s.refreshInterval = 33; })},
         SettingsCase{"RefreshInterval0ReadsAs1", L"refreshInterval", 0,
                      With([](DisplaySettings& s) { s.refreshInterval = 1; })},
-        SettingsCase{"RefreshIntervalMinus5ReadsAs1", L"refreshInterval", -5,
-                     With([](DisplaySettings& s) { s.refreshInterval = 1; })},
-        SettingsCase{"RefreshInterval5000ReadsAs1000", L"refreshInterval", 5000, DisplaySettings{}}),
+        // Kept bit for bit as unsigned, so -5 is 4294967291: above the longest, like 2^31 and up.
+        SettingsCase{"RefreshIntervalMinus5ReadsAs1000", L"refreshInterval", -5, DisplaySettings{}},
+        SettingsCase{"RefreshInterval5000ReadsAs1000", L"refreshInterval", 5000, DisplaySettings{}},
+        SettingsCase{"RefreshInterval1000", L"refreshInterval", 1000, DisplaySettings{}},
+        SettingsCase{"RefreshInterval1001ReadsAs1000", L"refreshInterval", 1001, DisplaySettings{}},
+        SettingsCase{"RefreshInterval2147483647ReadsAs1000", L"refreshInterval", 2147483647, DisplaySettings{}},
+        SettingsCase{"RefreshInterval2147483648ReadsAs1000", L"refreshInterval", Written(2147483648u),
+                     DisplaySettings{}},
+        SettingsCase{"RefreshInterval3000000000ReadsAs1000", L"refreshInterval", Written(3000000000u),
+                     DisplaySettings{}},
+        SettingsCase{"RefreshInterval4294967295ReadsAs1000", L"refreshInterval", Written(4294967295u),
+                     DisplaySettings{}}),
     testing_support::CaseLabel());
 
 class ReloadSettingsTest : public ::testing::Test {

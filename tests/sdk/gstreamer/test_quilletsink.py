@@ -41,13 +41,16 @@ def test_every_buffer_is_a_frame_and_the_block_goes_with_the_pipeline(channel):
     assert not block_exists(quillet.block_object_name(channel)), "the pipeline was the only holder"
 
 
-@pytest.mark.parametrize("row", contract_cases.rows("headers.json", "format", names=["FifthFrame"]))
-def test_sequence_and_size_in_the_header(channel, tmp_path, row):
+# Each buffer is one frame, the first too: shown when prerolled or not, it is written once. The
+# sink waits for every buffer however late, so that none is dropped.
+@pytest.mark.parametrize("show_preroll", ["true", "false"], ids=["preroll-shown", "preroll-not-shown"])
+@pytest.mark.parametrize("row", contract_cases.rows("headers.json", "format",
+                                                    names=["FirstFrame", "FifthFrame", "FullHd"]))
+def test_sequence_and_size_in_the_header(channel, tmp_path, row, show_preroll):
     reader = PluginReader(channel, tmp_path)
-    # Without the preroll frame, which a video sink otherwise shows twice.
     result = gst_launch("videotestsrc", "num-buffers=%d" % (row["sequence"] + 1), "!",
-                        CAPS % (row["width"], row["height"]), "!",
-                        "quilletsink", "show-preroll-frame=false", "channel=" + channel)
+                        CAPS % (row["width"], row["height"]), "!", "quilletsink", "max-lateness=-1",
+                        "show-preroll-frame=" + show_preroll, "channel=" + channel)
     assert result.returncode == 0, result.stderr
     header = block_header(quillet.block_object_name(channel))
     assert header.startswith(contract_cases.text_bytes(row["text"]) + b"|writing=0|written="), header
@@ -74,7 +77,7 @@ def test_header_has_the_contracts_mark_and_stamps(channel, tmp_path, row, sync):
     # comes more than 20 ms late, which a busy machine makes happen.
     result = gst_launch("videotestsrc", "num-buffers=%d" % (row["sequence"] + 1), "!",
                         CAPS % (row["width"], row["height"]), "!", "quilletsink", "sync=" + sync,
-                        "max-lateness=-1", "show-preroll-frame=false", "channel=" + channel)
+                        "max-lateness=-1", "channel=" + channel)
     assert result.returncode == 0, result.stderr
     header = block_header(quillet.block_object_name(channel))
     assert re.fullmatch(_stamps_as_patterns(contract_cases.text_bytes(row["text"])), header), header
